@@ -1,0 +1,118 @@
+#include "app/command_line.h"
+
+#include <array>
+#include <string>
+
+#include "output/number_text.h"
+#include "sampling/generate_points.h"
+#include "sampling/sampler.h"
+
+namespace quorvell {
+namespace {
+
+bool IsWhiteSpace(char c)
+{
+    return (c >= '\t' && c <= '\r') || c == ' ';
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Writes a message, and when standard output cannot take it, says so on
+// standard error. The run fails either way.
+int32_t Fail(OutputChannel& channel, std::string_view message)
+{
+    WriteLine(channel, message);
+    ReportWriteFailure(channel);
+    return -1;
+}
+
+}  // namespace
+
+int32_t ParseInteger(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size() && IsWhiteSpace(text[at])) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    // The magnitude stops growing once it is past every value that clamps.
+    constexpr int64_t clampedMagnitude = 2147483648;
+    int64_t magnitude = 0;
+    while (at < text.size() && IsDigit(text[at])) {
+        if (magnitude <= clampedMagnitude) {
+            magnitude = magnitude * 10 + (text[at] - '0');
+        }
+        ++at;
+    }
+    if (negative) {
+        return magnitude >= clampedMagnitude ? INT32_MIN : static_cast<int32_t>(-magnitude);
+    }
+    return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+std::optional<OutputFormat> ParseOutputFormat(std::string_view text)
+{
+    struct Keyword {
+        std::string_view text;
+        OutputFormat format;
+    };
+    constexpr std::array<Keyword, 3> keywords{{
+        {"space-separated", OutputFormat::SpaceSeparated},
+        {"comma-separated", OutputFormat::CommaSeparated},
+        {"cpp-code", OutputFormat::CppCode},
+    }};
+    for (const Keyword& keyword : keywords) {
+        if (text == keyword.text) {
+            return keyword.format;
+        }
+    }
+    return std::nullopt;
+}
+
+void PrintUsage(OutputChannel& channel)
+{
+    WriteLine(channel, "Skadnia:");
+    WriteLine(channel, "  Quorvell <d> <c> <f>");
+    WriteLine(channel, "");
+    WriteLine(channel, "  d  Ile wymiarow: 1, 2, 3");
+    WriteLine(channel, "  c  Ile punktow wygenerowac przyrostowo");
+    WriteLine(channel, "  f  Format: space-separated, comma-separated, cpp-code");
+}
+
+int32_t RunCommandLine(int argc, const char* const* argv, OutputChannel& channel)
+{
+    if (argc != 4) {
+        PrintUsage(channel);
+        ReportWriteFailure(channel);
+        return -1;
+    }
+    const std::optional<OutputFormat> format = ParseOutputFormat(argv[3]);
+    if (!format) {
+        return Fail(channel, "Invalid format.");
+    }
+    const int32_t dimension = ParseInteger(argv[1]);
+    if (dimension < 1 || dimension > 3) {
+        return Fail(channel, "Invalid dimmension.");
+    }
+    const int32_t count = ParseInteger(argv[2]);
+    if (count < 1) {
+        return Fail(channel, "Invalid point count.");
+    }
+    // Equal samples always conflict, so a count beyond the number of distinct
+    // samples could never be met.
+    const int64_t limit = MaxDistinctSamples(dimension);
+    if (count > limit) {
+        return Fail(channel, "Invalid point count: at most " + std::to_string(limit) + " points in dimension " +
+                                 FormatCount(dimension) + ".");
+    }
+    return GeneratePoints(channel, dimension, count, *format);
+}
+
+}  // namespace quorvell

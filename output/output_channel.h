@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+namespace quorvell {
+
+enum class ChannelState {
+    Open,        // every line so far was written whole
+    ReaderGone,  // the reader closed its end (a broken pipe): not an error
+    Failed,      // a write failed for any other reason; `error` holds errno
+};
+
+// A destination for lines of text: a file descriptor and what became of the
+// writes to it. Once a channel is no longer open, later lines are dropped.
+struct OutputChannel {
+    int fd = 1;
+    ChannelState state = ChannelState::Open;
+    int error = 0;
+};
+
+OutputChannel StandardOutputChannel();
+
+// Writes `text` and one "\n" to the channel and hands them to the operating
+// system at once (nothing is buffered). Does nothing when the channel is not
+// open; a failed write closes it.
+void WriteLine(OutputChannel& channel, std::string_view text);
+
+// When the channel failed, writes one line on standard error naming the cause.
+void ReportWriteFailure(const OutputChannel& channel);
+
+}  // namespace quorvell

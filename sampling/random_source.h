@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quorvell {
+
+// Maps a 15-bit draw onto [0, 1]: 0 gives 0.0 and 32767 gives exactly 1.0.
+inline constexpr double COORDINATE_DIVISOR = 32767.0;
+
+// Linear congruential generator with a 32-bit state. Its draws are bits 16 to
+// 30 of each new state, so they range over 0..32767.
+struct RandomSource {
+    uint32_t state = 1;
+
+    void Seed(uint32_t seed) { state = seed; }
+
+    int32_t Next()
+    {
+        state = state * 214013u + 2531011u;  // wraps modulo 2^32
+        return static_cast<int32_t>((state >> 16) & 0x7FFFu);
+    }
+
+    // One draw scaled to a float in [0, 1]. The quotient is formed in double
+    // and rounded once to float; there are 32768 distinct results.
+    float NextCoordinate() { return static_cast<float>(static_cast<double>(Next()) / COORDINATE_DIVISOR); }
+};
+
+}  // namespace quorvell

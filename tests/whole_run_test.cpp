@@ -1,0 +1,267 @@
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "output_capture.h"
+#include "process_runner.h"
+#include "sampling/generate_points.h"
+#include "sampling/tick_count.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVELL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVELL_UNDER_ASAN 1
+#endif
+#endif
+
+namespace quorvell {
+namespace {
+
+using testing::CaptureOutput;
+using testing::ProcessOptions;
+using testing::ProcessResult;
+using testing::RunQuorvell;
+using testing::StdoutTarget;
+
+constexpr int FAILURE_STATUS = 255;  // -1 as the shell sees it
+
+const char* const USAGE_TEXT =
+    "Skadnia:\n"
+    "  Quorvell <d> <c> <f>\n"
+    "\n"
+    "  d  Ile wymiarow: 1, 2, 3\n"
+    "  c  Ile punktow wygenerowac przyrostowo\n"
+    "  f  Format: space-separated, comma-separated, cpp-code\n";
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void ExpectCleanFailure(const ProcessResult& result, const std::string& expectedOut)
+{
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, FAILURE_STATUS);
+    EXPECT_EQ(result.out, expectedOut);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(WholeRunTest, AnyArgumentCountButThreeGetsTheUsageText)
+{
+    const std::vector<std::vector<std::string>> argumentLists = {
+        {},
+        {"2"},
+        {"2", "100"},
+        {"2", "100", "cpp-code", "extra"},
+        {"x", "y", "z", "w", "v"},
+    };
+    for (const auto& arguments : argumentLists) {
+        SCOPED_TRACE(arguments.size());
+        ExpectCleanFailure(RunQuorvell(arguments), USAGE_TEXT);
+    }
+}
+
+TEST(WholeRunTest, TheFirstFailingCheckGetsItsOneLineMessage)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"2", "100", "Comma-Separated"}, "Invalid format.\n"},
+        {{"2", "100", "cpp"}, "Invalid format.\n"},
+        {{"2", "100", "cpp-code "}, "Invalid format.\n"},
+        {{"5", "0", ""}, "Invalid format.\n"},
+        {{"0", "100", "cpp-code"}, "Invalid dimmension.\n"},
+        {{"4", "0", "cpp-code"}, "Invalid dimmension.\n"},
+        {{"two", "100", "cpp-code"}, "Invalid dimmension.\n"},
+        {{"2", "0", "cpp-code"}, "Invalid point count.\n"},
+        {{"2", "-5", "cpp-code"}, "Invalid point count.\n"},
+        {{"3", "abc", "space-separated"}, "Invalid point count.\n"},
+        {{"1", "32769", "space-separated"}, "Invalid point count: at most 32768 points in dimension 1.\n"},
+        {{"1", "99999999999", "cpp-code"}, "Invalid point count: at most 32768 points in dimension 1.\n"},
+        {{"2", "1073741825", "comma-separated"},
+         "Invalid point count: at most 1073741824 points in dimension 2.\n"},
+        {{"2", "2147483647", "comma-separated"},
+         "Invalid point count: at most 1073741824 points in dimension 2.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[2]);
+        ExpectCleanFailure(RunQuorvell(c.arguments), c.message);
+    }
+}
+
+// A line of each format, with the coordinates' number text.
+const char* const NUMBER = R"((0|1|0\.[0-9]*[1-9]|[1-9](\.[0-9]*[1-9])?e-00[0-9]))";
+
+std::string LinePattern(int dimension, const std::string& separator)
+{
+    std::string pattern = NUMBER;
+    for (int i = 1; i < dimension; ++i) {
+        pattern += separator + NUMBER;
+    }
+    return pattern;
+}
+
+TEST(WholeRunTest, ValidArgumentsGenerateTheList)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        int dimension;
+        int count;
+        std::string linePattern;
+    } cases[] = {
+        {{"2", "100", "comma-separated"}, 2, 100, LinePattern(2, ",")},
+        {{"+3", "007", "cpp-code"}, 3, 7, R"(\tVEC3\()" + LinePattern(3, "f, ") + R"(f\),)"},
+        {{"2abc", "10", "space-separated"}, 2, 10, LinePattern(2, " ")},
+        {{" 1", "5", "cpp-code"}, 1, 5, std::string("\t") + LinePattern(1, "") + "f,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[2]);
+        const ProcessResult result = RunQuorvell(c.arguments);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        std::vector<std::string> lines = Lines(result.out);
+        if (c.arguments[2] == "cpp-code") {
+            ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.count + 3));
+            EXPECT_EQ(lines.front(), c.dimension == 1 ? "float PoissonDisc[] = {" : "VEC3 PoissonDisc[] = {");
+            EXPECT_EQ(lines[lines.size() - 2], "};");
+            EXPECT_EQ(lines.back(), "const int POISSON_DISC_COUNT = " + std::to_string(c.count) + ";");
+            lines = std::vector<std::string>(lines.begin() + 1, lines.end() - 2);
+        }
+        ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.count));
+        // Plain and code lines alike: 0 and 1 are the only texts without a point.
+        const std::regex line(std::regex_replace(c.linePattern, std::regex(R"(\(0\|1\|)"), "(0\\.0|1\\.0|"));
+        const std::regex plainLine(c.linePattern);
+        for (const std::string& text : lines) {
+            EXPECT_TRUE(std::regex_match(text, c.arguments[2] == "cpp-code" ? line : plainLine)) << text;
+        }
+    }
+}
+
+TEST(WholeRunTest, TheSeedIsTheTickCountAtTheStartOfTheRun)
+{
+    const uint32_t before = ReadTickCount();
+    const ProcessResult result = RunQuorvell({"2", "30", "cpp-code"});
+    const uint32_t after = ReadTickCount();
+    ASSERT_EQ(result.exitCode, 0);
+
+    int matches = 0;
+    for (uint32_t seed = before; seed != after + 1; ++seed) {
+        const std::string expected = CaptureOutput([&](OutputChannel& channel) {
+            GeneratePointsFromSeed(channel, seed, 2, 30, OutputFormat::CppCode);
+        });
+        matches += expected == result.out ? 1 : 0;
+    }
+    EXPECT_GE(matches, 1) << "no tick count from " << before << " to " << after << " gives this output";
+}
+
+TEST(WholeRunTest, AListThatCannotBeAllocatedIsReportedBeforeAnyWork)
+{
+    ProcessOptions options;
+#ifdef QUORVELL_UNDER_ASAN
+    // The sanitizer needs a large address space of its own; cap its heap instead.
+    options.environment = {"ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=4096"};
+#else
+    options.addressSpaceLimit = 4ull << 30;
+#endif
+    options.timeoutSeconds = 60;
+    ExpectCleanFailure(RunQuorvell({"3", "2147483647", "space-separated"}, options),
+                       "Not enough memory for 2147483647 points.\n");
+    ExpectCleanFailure(RunQuorvell({"2", "1073741824", "cpp-code"}, options),
+                       "Not enough memory for 1073741824 points.\n");
+}
+
+TEST(WholeRunTest, AFailedWriteIsReportedOnStandardErrorWithFailureStatus)
+{
+    const struct {
+        StdoutTarget target;
+        std::vector<std::string> arguments;
+        const char* cause;
+    } cases[] = {
+        {StdoutTarget::DevFull, {"2", "50", "space-separated"}, "No space left on device"},
+        {StdoutTarget::Closed, {"3", "50", "cpp-code"}, "Bad file descriptor"},
+        {StdoutTarget::DevFull, {"2", "50"}, "No space left on device"},
+        {StdoutTarget::Closed, {"2", "50", "fancy"}, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        ProcessOptions options;
+        options.stdoutTarget = c.target;
+        options.timeoutSeconds = 60;
+        const ProcessResult result = RunQuorvell(c.arguments, options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, FAILURE_STATUS);
+        EXPECT_EQ(result.err, std::string("quorvell: cannot write to standard output: ") + c.cause + "\n");
+    }
+}
+
+TEST(WholeRunTest, AReaderThatStopsEarlyEndsTheRunQuietly)
+{
+    ProcessOptions options;
+    options.closeAfterLines = 10;
+    options.timeoutSeconds = 60;
+    const ProcessResult result = RunQuorvell({"2", "1000", "space-separated"}, options);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.signal, 0) << "killed by a signal";
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_GE(Lines(result.out).size(), 10u);
+}
+
+TEST(WholeRunTest, TheArrayDefinitionCompilesWithZeroAndOne)
+{
+    char directoryTemplate[] = "/tmp/quorvell-compile-XXXXXX";
+    const char* directory = mkdtemp(directoryTemplate);
+    ASSERT_NE(directory, nullptr);
+    const std::string base = directory;
+
+    std::string program =
+        "struct VEC2 { float x, y; VEC2(float a, float b) : x(a), y(b) {} };\n"
+        "struct VEC3 { float x, y, z; VEC3(float a, float b, float c) : x(a), y(b), z(c) {} };\n";
+    std::string checks;
+    int check = 0;
+    // These seeds make the first draw 0 and 32767 respectively.
+    for (const auto& [seed, first] : {std::pair{2708534849u, "0.0f"}, std::pair{4028364353u, "1.0f"}}) {
+        for (const int dimension : {1, 2, 3}) {
+            const std::string name = std::string("d") + std::to_string(dimension) + "_" + std::to_string(seed);
+            const std::string text = CaptureOutput([&](OutputChannel& channel) {
+                GeneratePointsFromSeed(channel, seed, dimension, 40, OutputFormat::CppCode);
+            });
+            ASSERT_NE(text.find(first), std::string::npos) << text;
+            std::ofstream(base + "/" + name + ".inc") << text;
+            program += "namespace " + name + " {\n#include \"" + name + ".inc\"\n}\n";
+            const std::string element = name + "::PoissonDisc[0]" + (dimension == 1 ? "" : ".x");
+            checks += "    if (" + element + " != " + first + ") return " + std::to_string(++check) + ";\n";
+            checks += "    if (sizeof " + name + "::PoissonDisc / sizeof " + name + "::PoissonDisc[0] != " + name +
+                      "::POISSON_DISC_COUNT || " + name + "::POISSON_DISC_COUNT != 40) return " +
+                      std::to_string(++check) + ";\n";
+        }
+    }
+    program += "int main()\n{\n" + checks + "    return 0;\n}\n";
+    std::ofstream(base + "/main.cpp") << program;
+
+    const ProcessResult compiled = testing::RunProcess(
+        {QUORVELL_CXX_COMPILER, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", base + "/check", base + "/main.cpp"});
+    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
+    const ProcessResult ran = testing::RunProcess({base + "/check"});
+    EXPECT_EQ(ran.exitCode, 0);
+    std::system(("rm -rf '" + base + "'").c_str());
+}
+
+}  // namespace
+}  // namespace quorvell
