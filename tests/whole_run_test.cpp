@@ -180,10 +180,16 @@ TEST(WholeRunTest, AListThatCannotBeAllocatedIsReportedBeforeAnyWork)
     options.addressSpaceLimit = 4ull << 30;
 #endif
     options.timeoutSeconds = 60;
-    ExpectCleanFailure(RunQuorvell({"3", "2147483647", "space-separated"}, options),
-                       "Not enough memory for 2147483647 points.\n");
-    ExpectCleanFailure(RunQuorvell({"2", "1073741824", "cpp-code"}, options),
-                       "Not enough memory for 1073741824 points.\n");
+    const auto run = [&](const std::vector<std::string>& arguments) {
+        ProcessResult result = RunQuorvell(arguments, options);
+#ifdef QUORVELL_UNDER_ASAN
+        // The sanitizer warns of the refused allocation on its own ("==pid==WARNING: ...").
+        result.err = std::regex_replace(result.err, std::regex("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\n]*\n"), "");
+#endif
+        return result;
+    };
+    ExpectCleanFailure(run({"3", "2147483647", "space-separated"}), "Not enough memory for 2147483647 points.\n");
+    ExpectCleanFailure(run({"2", "1073741824", "cpp-code"}), "Not enough memory for 1073741824 points.\n");
 }
 
 TEST(WholeRunTest, AFailedWriteIsReportedOnStandardErrorWithFailureStatus)
@@ -236,11 +242,16 @@ TEST(WholeRunTest, TheArrayDefinitionCompilesWithZeroAndOne)
     std::string checks;
     int check = 0;
     // These seeds make the first draw 0 and 32767 respectively.
-    for (const auto& [seed, first] : {std::pair{2708534849u, "0.0f"}, std::pair{4028364353u, "1.0f"}}) {
+    const struct {
+        uint32_t seed;
+        const char* first;
+    } seeds[] = {{2708534849u, "0.0f"}, {4028364353u, "1.0f"}};
+    for (const auto& [seed, first] : seeds) {
         for (const int dimension : {1, 2, 3}) {
             const std::string name = std::string("d") + std::to_string(dimension) + "_" + std::to_string(seed);
+            const uint32_t runSeed = seed;
             const std::string text = CaptureOutput([&](OutputChannel& channel) {
-                GeneratePointsFromSeed(channel, seed, dimension, 40, OutputFormat::CppCode);
+                GeneratePointsFromSeed(channel, runSeed, dimension, 40, OutputFormat::CppCode);
             });
             ASSERT_NE(text.find(first), std::string::npos) << text;
             std::ofstream(base + "/" + name + ".inc") << text;
