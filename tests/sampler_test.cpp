@@ -21,6 +21,21 @@ float Coordinate(int draw)
     return static_cast<float>(draw / 32767.0);
 }
 
+// Runs the sampler from a seed and returns the list it built.
+template <typename Sample>
+std::vector<Sample> Generate(uint32_t seed, int32_t count, float* acceptedAt = nullptr)
+{
+    RandomSource random;
+    random.Seed(seed);
+    PointList<Sample> list;
+    if (!ReservePointList(list, count)) {
+        ADD_FAILURE() << "cannot reserve " << count << " samples";
+        return {};
+    }
+    GenerateSamples(random, list, count, acceptedAt);
+    return std::vector<Sample>(list.samples.get(), list.samples.get() + list.size);
+}
+
 TEST(RandomSourceTest, FollowsTheLinearCongruentialSequence)
 {
     RandomSource unseeded;
@@ -105,13 +120,8 @@ TEST(SamplerTest, SeedOneInOneDimensionGivesTheWorkedExample)
 
 TEST(SamplerTest, SeedOneInTwoDimensionsSkipsTheConflictingCandidate)
 {
-    RandomSource random;
-    random.Seed(1);
-    PointList<Point2> list;
-    ASSERT_TRUE(ReservePointList(list, 2));
-    GenerateSamples(random, list, 2);
-    EXPECT_EQ(list.samples[0], (Point2{Coordinate(41), Coordinate(18467)}));
-    EXPECT_EQ(list.samples[1], (Point2{Coordinate(19169), Coordinate(15724)}));
+    const std::vector<Point2> list = Generate<Point2>(1, 2);
+    EXPECT_EQ(list, (std::vector<Point2>{{Coordinate(41), Coordinate(18467)}, {Coordinate(19169), Coordinate(15724)}}));
 }
 
 TEST(SamplerTest, ASingleSampleIsTheFirstCandidate)
@@ -123,24 +133,9 @@ TEST(SamplerTest, ASingleSampleIsTheFirstCandidate)
         const float b = draws.NextCoordinate();
         const float c = draws.NextCoordinate();
 
-        RandomSource random;
-        random.Seed(seed);
-        PointList<float> one;
-        ASSERT_TRUE(ReservePointList(one, 1));
-        GenerateSamples(random, one, 1);
-        EXPECT_EQ(one.samples[0], a);
-
-        random.Seed(seed);
-        PointList<Point2> two;
-        ASSERT_TRUE(ReservePointList(two, 1));
-        GenerateSamples(random, two, 1);
-        EXPECT_EQ(two.samples[0], (Point2{a, b}));
-
-        random.Seed(seed);
-        PointList<Point3> three;
-        ASSERT_TRUE(ReservePointList(three, 1));
-        GenerateSamples(random, three, 1);
-        EXPECT_EQ(three.samples[0], (Point3{a, b, c}));
+        EXPECT_EQ(Generate<float>(seed, 1), std::vector<float>{a});
+        EXPECT_EQ(Generate<Point2>(seed, 1), (std::vector<Point2>{{a, b}}));
+        EXPECT_EQ(Generate<Point3>(seed, 1), (std::vector<Point3>{{a, b, c}}));
     }
 }
 
@@ -196,14 +191,8 @@ TEST(SamplerTest, TheThousandthCandidateIsDiscardedEvenWhenFree)
         }
     }
 
-    RandomSource random;
-    random.Seed(seed);
-    PointList<float> list;
-    ASSERT_TRUE(ReservePointList(list, 2));
     float acceptedAt[2];
-    GenerateSamples(random, list, 2, acceptedAt);
-    EXPECT_EQ(list.samples[0], first);
-    EXPECT_EQ(list.samples[1], expectedSecond);
+    EXPECT_EQ(Generate<float>(seed, 2, acceptedAt), (std::vector<float>{first, expectedSecond}));
     EXPECT_EQ(acceptedAt[1], 0.375f);
 }
 
@@ -245,13 +234,9 @@ template <typename Sample>
 void CheckProgressiveSpacing(uint32_t seed, int32_t count)
 {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ", count " << count);
-    RandomSource random;
-    random.Seed(seed);
-    PointList<Sample> list;
-    ASSERT_TRUE(ReservePointList(list, count));
     std::vector<float> acceptedAt(static_cast<std::size_t>(count));
-    GenerateSamples(random, list, count, acceptedAt.data());
-    ASSERT_EQ(list.size, count);
+    const std::vector<Sample> list = Generate<Sample>(seed, count, acceptedAt.data());
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(count));
 
     // The distances in force run down the shrink sequence from 0.5.
     std::set<float> shrinkSequence;
@@ -259,7 +244,7 @@ void CheckProgressiveSpacing(uint32_t seed, int32_t count)
     }
     EXPECT_EQ(acceptedAt[0], 0.5f);
     for (int32_t i = 0; i < count; ++i) {
-        ASSERT_TRUE(InUnitRange(list.samples[i]));
+        ASSERT_TRUE(InUnitRange(list[i]));
         ASSERT_TRUE(shrinkSequence.count(acceptedAt[i]) == 1) << "sample " << i;
         if (i > 0) {
             ASSERT_LE(acceptedAt[i], acceptedAt[i - 1]);
@@ -268,17 +253,11 @@ void CheckProgressiveSpacing(uint32_t seed, int32_t count)
         // (allowing for the rounding of the distance to float).
         const long double bound = acceptedAt[i] * (1.0L - 1e-6L);
         for (int32_t j = 0; j < i; ++j) {
-            ASSERT_GT(TrueDistance(list.samples[i], list.samples[j]), bound) << "samples " << j << " and " << i;
+            ASSERT_GT(TrueDistance(list[i], list[j]), bound) << "samples " << j << " and " << i;
         }
     }
 
-    // The same seed gives the same list.
-    RandomSource again;
-    again.Seed(seed);
-    PointList<Sample> repeat;
-    ASSERT_TRUE(ReservePointList(repeat, count));
-    GenerateSamples(again, repeat, count);
-    EXPECT_TRUE(std::equal(list.samples.get(), list.samples.get() + count, repeat.samples.get()));
+    EXPECT_EQ(Generate<Sample>(seed, count), list) << "the same seed gives the same list";
 }
 
 TEST(SamplerTest, EverySampleIsFartherThanTheDistanceInForceFromAllEarlierOnes)
@@ -294,13 +273,8 @@ TEST(SamplerTest, EverySampleIsFartherThanTheDistanceInForceFromAllEarlierOnes)
 
 TEST(SamplerTest, FillsEveryOneOfThe32768ValuesInOneDimension)
 {
-    RandomSource random;
-    random.Seed(1);
-    PointList<float> list;
-    ASSERT_TRUE(ReservePointList(list, 32768));
-    GenerateSamples(random, list, 32768);
-    ASSERT_EQ(list.size, 32768);
-    std::vector<float> sorted(list.samples.get(), list.samples.get() + list.size);
+    std::vector<float> sorted = Generate<float>(1, 32768);
+    ASSERT_EQ(sorted.size(), 32768u);
     std::sort(sorted.begin(), sorted.end());
     for (int r = 0; r <= 32767; ++r) {
         ASSERT_EQ(sorted[static_cast<std::size_t>(r)], Coordinate(r));
