@@ -13,12 +13,13 @@ template <typename Sample>
 int32_t GenerateAndWrite(OutputChannel& channel, RandomSource& random, int32_t dimension, int32_t count,
                          OutputFormat format)
 {
+    // The list is taken whole before generation, and the index grows with it;
+    // either failing ends the run before anything is written.
     PointList<Sample> list;
-    if (!ReservePointList(list, count)) {
+    if (!ReservePointList(list, count) || !GenerateSamples(random, list, count)) {
         WriteLine(channel, "Not enough memory for " + FormatCount(count) + " points.");
         return -1;
     }
-    GenerateSamples(random, list, count);
 
     if (format == OutputFormat::CppCode) {
         WriteArrayHeader(channel, dimension);

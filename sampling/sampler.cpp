@@ -1,80 +1,215 @@
 #include "sampling/sampler.h"
 
-#include "sampling/conflict_test.h"
+#include "sampling/lattice.h"
+#include "sampling/lattice_occupancy.h"
+#include "sampling/spatial_grid.h"
 
 namespace quorvell {
 namespace {
 
-// Coordinates are drawn in the order x, y, z.
-template <typename Sample>
-Sample DrawCandidate(RandomSource& random);
+// How many candidates are drawn ahead of the one being tested. The draws do
+// not depend on which candidates are accepted, so the cells that upcoming
+// candidates will read can be fetched from memory while earlier ones are tested.
+constexpr unsigned LOOKAHEAD = 8;
+constexpr unsigned RING = 16;  // a power of two above LOOKAHEAD
 
-template <>
-float DrawCandidate<float>(RandomSource& random)
-{
-    return random.NextCoordinate();
-}
-
-template <>
-Point2 DrawCandidate<Point2>(RandomSource& random)
-{
-    Point2 candidate{};
-    candidate.x = random.NextCoordinate();
-    candidate.y = random.NextCoordinate();
-    return candidate;
-}
-
-template <>
-Point3 DrawCandidate<Point3>(RandomSource& random)
-{
-    Point3 candidate{};
-    candidate.x = random.NextCoordinate();
-    candidate.y = random.NextCoordinate();
-    candidate.z = random.NextCoordinate();
-    return candidate;
-}
+template <int Dim>
+struct UpcomingCandidate {
+    LatticePoint<Dim> point;
+    uint32_t stateAfter;  // the random state once this candidate is drawn
+};
 
 template <typename Sample>
-bool ConflictsWithAny(const PointList<Sample>& list, const Sample& candidate, float minDistance)
-{
-    for (int32_t i = 0; i < list.size; ++i) {
-        if (Conflicts(candidate, list.samples[i], minDistance)) {
-            return true;
-        }
-    }
-    return false;
-}
+constexpr int DIMENSION_OF = sizeof(Sample) / sizeof(float);
 
+// One generation: the list, the minimum distance and the candidates drawn ahead.
 template <typename Sample>
-void GenerateProgressively(RandomSource& random, PointList<Sample>& list, int32_t count, float* acceptedAt)
-{
+struct Generation {
+    static constexpr int Dim = DIMENSION_OF<Sample>;
+
+    RandomSource& random;
+    PointList<Sample>& list;
+    int32_t count;
+    float* acceptedAt;
+    const float* coordinates = LatticeCoordinates();
     float minDistance = INITIAL_MIN_DISTANCE;
-    while (list.size < count) {
+    UpcomingCandidate<Dim> ring[RING] = {};
+    unsigned next = 0;             // the ring slot of the next candidate to test
+    uint32_t consumedState = 0;    // the random state after the last candidate taken
+};
+
+// Coordinates are drawn in the order x, y, z.
+template <int Dim>
+UpcomingCandidate<Dim> DrawCandidate(RandomSource& random)
+{
+    UpcomingCandidate<Dim> candidate{};
+    for (int axis = 0; axis < Dim; ++axis) {
+        candidate.point.index[axis] = random.Next();
+    }
+    candidate.stateAfter = random.state;
+    return candidate;
+}
+
+
+
+// Accepted samples are lattice points: their coordinates come from the table.
+float ToSample(const LatticePoint<1>& point, const float* coordinates)
+{
+    return coordinates[point.index[0]];
+}
+
+Point2 ToSample(const LatticePoint<2>& point, const float* coordinates)
+{
+    return Point2{coordinates[point.index[0]], coordinates[point.index[1]]};
+}
+
+Point3 ToSample(const LatticePoint<3>& point, const float* coordinates)
+{
+    return Point3{coordinates[point.index[0]], coordinates[point.index[1]], coordinates[point.index[2]]};
+}
+
+LatticePoint<2> ToLatticePoint(const Point2& sample)
+{
+    return LatticePoint<2>{{LatticeIndex(sample.x), LatticeIndex(sample.y)}};
+}
+
+LatticePoint<3> ToLatticePoint(const Point3& sample)
+{
+    return LatticePoint<3>{{LatticeIndex(sample.x), LatticeIndex(sample.y), LatticeIndex(sample.z)}};
+}
+
+// Runs searches until the list is full (true) or a search reaches its last
+// attempt (false; the minimum distance has then shrunk). `index` tells whether
+// a candidate conflicts, takes accepted samples and prefetches what a test reads.
+template <typename Sample, typename Index>
+bool SearchUntilShrink(Generation<Sample>& run, Index& index)
+{
+    constexpr int Dim = Generation<Sample>::Dim;
+    while (run.list.size < run.count) {
         for (int32_t attempts = 1;; ++attempts) {
-            const Sample candidate = DrawCandidate<Sample>(random);
+            const UpcomingCandidate<Dim> candidate = run.ring[run.next % RING];
+            UpcomingCandidate<Dim>& ahead = run.ring[(run.next + LOOKAHEAD) % RING];
+            ahead = DrawCandidate<Dim>(run.random);
+            index.Prefetch(ahead.point);
+            ++run.next;
+            run.consumedState = candidate.stateAfter;
+
             if (attempts >= MAX_ATTEMPTS) {
                 // The last candidate of a search is discarded whether it is
                 // free or not, so it need not be tested.
-                minDistance = ShrinkMinDistance(minDistance);
-                break;
+                run.minDistance = ShrinkMinDistance(run.minDistance);
+                return false;
             }
-            if (!ConflictsWithAny(list, candidate, minDistance)) {
-                if (acceptedAt != nullptr) {
-                    acceptedAt[list.size] = minDistance;
+            if (!index.Conflicts(candidate.point)) {
+                index.Insert(candidate.point);
+                if (run.acceptedAt != nullptr) {
+                    run.acceptedAt[run.list.size] = run.minDistance;
                 }
-                list.samples[list.size] = candidate;
-                ++list.size;
+                run.list.samples[run.list.size] = ToSample(candidate.point, run.coordinates);
+                ++run.list.size;
                 break;
             }
         }
     }
+    return true;
+}
+
+// One dimension: the occupied lattice values, kept across shrinks.
+struct OccupancyIndex {
+    LatticeOccupancy occupancy;
+    const float& minDistance;
+
+    bool Conflicts(const LatticePoint<1>& point) const
+    {
+        return ConflictsInOccupancy(occupancy, point.index[0], minDistance);
+    }
+    void Insert(const LatticePoint<1>& point) { MarkOccupied(occupancy, point.index[0]); }
+    void Prefetch(const LatticePoint<1>&) const {}
+};
+
+template <int Dim, typename Cell>
+struct GridIndex {
+    SpatialGrid<Dim, Cell> grid;
+
+    bool Conflicts(const LatticePoint<Dim>& point) const { return ConflictsInSpatialGrid(grid, point); }
+    void Insert(const LatticePoint<Dim>& point) { InsertIntoSpatialGrid(grid, point); }
+    void Prefetch(const LatticePoint<Dim>& point) const { PrefetchSpatialGrid(grid, point); }
+};
+
+enum class PhaseEnd { ListFull, Shrunk, OutOfMemory };
+
+// One phase of one minimum distance: a grid sized for it, holding every sample
+// accepted so far, serves the searches until one of them fails.
+template <typename Sample, typename Cell>
+PhaseEnd RunGridPhase(Generation<Sample>& run, const GridGeometry& geometry)
+{
+    GridIndex<Generation<Sample>::Dim, Cell> index;
+    if (!ResetSpatialGrid(index.grid, geometry)) {
+        return PhaseEnd::OutOfMemory;
+    }
+    for (int32_t i = 0; i < run.list.size; ++i) {
+        index.Insert(ToLatticePoint(run.list.samples[i]));
+    }
+    // The upcoming candidates were prefetched from the grid of the last phase.
+    for (unsigned i = 0; i < LOOKAHEAD; ++i) {
+        index.Prefetch(run.ring[(run.next + i) % RING].point);
+    }
+    return SearchUntilShrink(run, index) ? PhaseEnd::ListFull : PhaseEnd::Shrunk;
+}
+
+// The narrowest cell type that holds the geometry's packed offsets.
+template <typename Sample>
+PhaseEnd RunPhase(Generation<Sample>& run)
+{
+    constexpr int Dim = Generation<Sample>::Dim;
+    const GridGeometry geometry = ComputeGridGeometry(Dim, run.minDistance);
+    if (CellFits<uint16_t>(Dim, geometry)) {
+        return RunGridPhase<Sample, uint16_t>(run, geometry);
+    }
+    if (CellFits<uint32_t>(Dim, geometry)) {
+        return RunGridPhase<Sample, uint32_t>(run, geometry);
+    }
+    if constexpr (Dim == 3) {
+        return RunGridPhase<Sample, uint64_t>(run, geometry);
+    }
+    return PhaseEnd::OutOfMemory;  // not reached: 2 * 15 offset bits fit 32
+}
+
+template <typename Sample>
+bool GenerateIndexed(RandomSource& random, PointList<Sample>& list, int32_t count, float* acceptedAt)
+{
+    if (list.size >= count) {
+        return true;
+    }
+    Generation<Sample> run{random, list, count, acceptedAt};
+    for (unsigned i = 0; i < LOOKAHEAD; ++i) {
+        run.ring[i] = DrawCandidate<Generation<Sample>::Dim>(random);
+    }
+    run.consumedState = random.state;
+
+    bool complete = true;
+    if constexpr (Generation<Sample>::Dim == 1) {
+        OccupancyIndex index{{}, run.minDistance};
+        while (!SearchUntilShrink(run, index)) {
+        }
+    } else {
+        PhaseEnd end = PhaseEnd::Shrunk;
+        while (end == PhaseEnd::Shrunk) {
+            end = RunPhase(run);
+        }
+        complete = end == PhaseEnd::ListFull;
+    }
+    // The candidates drawn ahead were never used: leave the source where the
+    // last used candidate left it.
+    random.state = run.consumedState;
+    return complete;
 }
 
 }  // namespace
 
 int64_t MaxDistinctSamples(int32_t dimension)
 {
-    constexpr int64_t valuesPerCoordinate = 32768;
+    constexpr int64_t valuesPerCoordinate = LATTICE_SIZE;
     switch (dimension) {
     case 1:
         return valuesPerCoordinate;
@@ -87,19 +222,19 @@ int64_t MaxDistinctSamples(int32_t dimension)
     }
 }
 
-void GenerateSamples(RandomSource& random, PointList<float>& list, int32_t count, float* acceptedAt)
+bool GenerateSamples(RandomSource& random, PointList<float>& list, int32_t count, float* acceptedAt)
 {
-    GenerateProgressively(random, list, count, acceptedAt);
+    return GenerateIndexed(random, list, count, acceptedAt);
 }
 
-void GenerateSamples(RandomSource& random, PointList<Point2>& list, int32_t count, float* acceptedAt)
+bool GenerateSamples(RandomSource& random, PointList<Point2>& list, int32_t count, float* acceptedAt)
 {
-    GenerateProgressively(random, list, count, acceptedAt);
+    return GenerateIndexed(random, list, count, acceptedAt);
 }
 
-void GenerateSamples(RandomSource& random, PointList<Point3>& list, int32_t count, float* acceptedAt)
+bool GenerateSamples(RandomSource& random, PointList<Point3>& list, int32_t count, float* acceptedAt)
 {
-    GenerateProgressively(random, list, count, acceptedAt);
+    return GenerateIndexed(random, list, count, acceptedAt);
 }
 
 }  // namespace quorvell

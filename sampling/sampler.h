@@ -26,15 +26,17 @@ inline float ShrinkMinDistance(float minDistance)
 // Progressive dart throwing: appends samples to `list` until it holds `count`.
 // Each search draws up to MAX_ATTEMPTS candidates and keeps the first free one
 // among the first MAX_ATTEMPTS - 1; a search that reaches its last attempt keeps
-// nothing and shrinks the minimum distance. Every candidate is tested against
-// every accepted sample in turn (a linear scan).
+// nothing and shrinks the minimum distance. A candidate is tested only against
+// the accepted samples that a spatial index finds near it, so the time grows
+// linearly with the count; the list is the same as a linear scan's.
 //
 // The list must have room for `count` samples, and `count` must not exceed
 // MaxDistinctSamples of the dimension, or the search would never end. When
 // `acceptedAt` is given, it receives for each accepted sample the minimum
-// distance in force when it was accepted (room for `count` floats).
-void GenerateSamples(RandomSource& random, PointList<float>& list, int32_t count, float* acceptedAt = nullptr);
-void GenerateSamples(RandomSource& random, PointList<Point2>& list, int32_t count, float* acceptedAt = nullptr);
-void GenerateSamples(RandomSource& random, PointList<Point3>& list, int32_t count, float* acceptedAt = nullptr);
+// distance in force when it was accepted (room for `count` floats). Returns
+// false, with the list incomplete, when the index cannot be allocated.
+bool GenerateSamples(RandomSource& random, PointList<float>& list, int32_t count, float* acceptedAt = nullptr);
+bool GenerateSamples(RandomSource& random, PointList<Point2>& list, int32_t count, float* acceptedAt = nullptr);
+bool GenerateSamples(RandomSource& random, PointList<Point3>& list, int32_t count, float* acceptedAt = nullptr);
 
 }  // namespace quorvell

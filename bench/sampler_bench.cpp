@@ -1,0 +1,98 @@
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "common/point.h"
+#include "sampling/linear_scan_sampler.h"
+#include "sampling/sampler.h"
+
+namespace quorvell {
+namespace {
+
+constexpr uint32_t SEED = 20261217u;
+
+// The number of draws between two states of the random source.
+int64_t DrawsBetween(uint32_t from, uint32_t to)
+{
+    RandomSource random;
+    random.Seed(from);
+    int64_t draws = 0;
+    while (random.state != to) {
+        random.Next();
+        ++draws;
+    }
+    return draws;
+}
+
+// Resets the process's peak resident set to what it holds now.
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak resident set since the last reset, in MiB.
+double PeakMemoryMiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+template <typename Sample, bool Linear>
+void Generate(benchmark::State& state)
+{
+    constexpr int dimension = sizeof(Sample) / sizeof(float);
+    const int32_t count = static_cast<int32_t>(state.range(0));
+    uint32_t finalState = 0;
+    double seconds = 0.0;
+    ResetPeakMemory();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        RandomSource random;
+        random.Seed(SEED);
+        PointList<Sample> list;
+        ReservePointList(list, count);
+        if constexpr (Linear) {
+            GenerateSamplesByLinearScan(random, list, count);
+        } else if (!GenerateSamples(random, list, count)) {
+            state.SkipWithError("out of memory");
+        }
+        benchmark::DoNotOptimize(list.samples.get());
+        finalState = random.state;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    const double candidates = static_cast<double>(DrawsBetween(SEED, finalState) / dimension);
+    const double nanoseconds = seconds * 1e9 / static_cast<double>(state.iterations());
+    state.counters["candidates"] = candidates;
+    state.counters["ns_per_candidate"] = nanoseconds / candidates;
+    state.counters["ns_per_point"] = nanoseconds / count;
+    state.counters["peak_MiB"] = PeakMemoryMiB();
+}
+
+BENCHMARK(Generate<float, false>)->Name("Indexed/1D")->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(Generate<Point2, false>)
+    ->Name("Indexed/2D")
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Generate<Point3, false>)
+    ->Name("Indexed/3D")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Generate<Point2, true>)->Name("LinearScan/2D")->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace quorvell
+
+BENCHMARK_MAIN();

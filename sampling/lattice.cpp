@@ -1,0 +1,21 @@
+#include "sampling/lattice.h"
+
+#include <array>
+
+#include "sampling/random_source.h"
+
+namespace quorvell {
+
+const float* LatticeCoordinates()
+{
+    static const std::array<float, LATTICE_SIZE> table = [] {
+        std::array<float, LATTICE_SIZE> values{};
+        for (int32_t r = 0; r < LATTICE_SIZE; ++r) {
+            values[static_cast<std::size_t>(r)] = static_cast<float>(static_cast<double>(r) / COORDINATE_DIVISOR);
+        }
+        return values;
+    }();
+    return table.data();
+}
+
+}  // namespace quorvell

@@ -1,0 +1,64 @@
+#include "sampling/lattice_occupancy.h"
+
+#include <bit>
+
+#include "sampling/conflict_test.h"
+
+namespace quorvell {
+namespace {
+
+constexpr int32_t NONE = -1;
+
+// The highest occupied index below `index`, or NONE.
+int32_t NearestBelow(const LatticeOccupancy& occupancy, int32_t index)
+{
+    int32_t word = index >> 6;
+    const int bit = index & 63;
+    uint64_t bits = bit == 0 ? 0 : occupancy.words[word] & ((uint64_t{1} << bit) - 1);
+    while (bits == 0) {
+        if (--word < 0) {
+            return NONE;
+        }
+        bits = occupancy.words[word];
+    }
+    return word * 64 + 63 - std::countl_zero(bits);
+}
+
+// The lowest occupied index above `index`, or NONE.
+int32_t NearestAbove(const LatticeOccupancy& occupancy, int32_t index)
+{
+    int32_t word = index >> 6;
+    const int bit = index & 63;
+    uint64_t bits = bit == 63 ? 0 : occupancy.words[word] & (~uint64_t{0} << (bit + 1));
+    while (bits == 0) {
+        if (++word >= LatticeOccupancy::WORDS) {
+            return NONE;
+        }
+        bits = occupancy.words[word];
+    }
+    return word * 64 + std::countr_zero(bits);
+}
+
+}  // namespace
+
+void MarkOccupied(LatticeOccupancy& occupancy, int32_t index)
+{
+    occupancy.words[index >> 6] |= uint64_t{1} << (index & 63);
+}
+
+bool ConflictsInOccupancy(const LatticeOccupancy& occupancy, int32_t index, float minDistance)
+{
+    if ((occupancy.words[index >> 6] >> (index & 63)) & 1u) {
+        return true;  // an equal sample lies at distance 0
+    }
+    const float* coordinates = LatticeCoordinates();
+    const float candidate = coordinates[index];
+    const int32_t below = NearestBelow(occupancy, index);
+    if (below != NONE && Conflicts(candidate, coordinates[below], minDistance)) {
+        return true;
+    }
+    const int32_t above = NearestAbove(occupancy, index);
+    return above != NONE && Conflicts(candidate, coordinates[above], minDistance);
+}
+
+}  // namespace quorvell

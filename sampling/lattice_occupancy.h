@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "sampling/lattice.h"
+
+namespace quorvell {
+
+// Which of the 32768 lattice values of the unit interval hold an accepted
+// sample, one bit each. In one dimension the conflict test depends only on
+// the distance to a sample, and grows with it, so the nearest sample on each
+// side of a candidate decides whether any sample conflicts.
+struct LatticeOccupancy {
+    static constexpr int32_t WORDS = LATTICE_SIZE / 64;
+    uint64_t words[WORDS] = {};
+};
+
+void MarkOccupied(LatticeOccupancy& occupancy, int32_t index);
+
+// Whether the candidate with lattice index `index` conflicts with a sample.
+bool ConflictsInOccupancy(const LatticeOccupancy& occupancy, int32_t index, float minDistance);
+
+}  // namespace quorvell

@@ -1,0 +1,268 @@
+#include "sampling/spatial_grid.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+
+#include "sampling/conflict_threshold.h"
+
+namespace quorvell {
+namespace {
+
+// Bounds on how far the float arithmetic can move a distance: coordinates are
+// within 2^-24 of draw / 32767, and the rounded distance is within a relative
+// 2^-23 of the true one. The margins below are more than ten times larger.
+constexpr double RELATIVE_MARGIN = 1e-6;
+constexpr double ABSOLUTE_MARGIN = 1e-6;
+
+// A lattice coordinate is within 2^-25 of draw / 32767, so a difference of two
+// is within 2^-24 * 32767 < 0.002 lattice steps of the difference of draws,
+// and a distance within sqrt(3) * 0.002 < 0.0035 steps; the rounding of the
+// distance to float moves it by less than 2.4e-7 of itself (at most 0.004
+// steps). A lattice distance more than this margin from the minimum distance
+// therefore decides the test on its own.
+constexpr double LATTICE_MARGIN = 0.05;
+
+// A grid whose cells take more memory than this is prefetched.
+constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{4} << 20;
+
+// The window of cells, along each axis, that holds every lattice value within
+// the reach of a point.
+template <int Dim>
+struct CellWindow {
+    int32_t low[Dim];
+    int32_t high[Dim];
+};
+
+// n / cellWidth for 0 <= n < 2^16. With M = ceil(2^32 / W) = 2^32 / W + e,
+// 0 <= e < 1, and n = qW + r: n * M / 2^32 < q + (W - 1) / W + 2^-16 < q + 1
+// because W <= 2^15, so the product floors to q.
+inline int32_t CellOf(const GridGeometry& geometry, int32_t n)
+{
+    return static_cast<int32_t>((static_cast<uint64_t>(n) * geometry.cellReciprocal) >> 32);
+}
+
+template <int Dim>
+CellWindow<Dim> WindowAround(const GridGeometry& geometry, const LatticePoint<Dim>& point)
+{
+    CellWindow<Dim> window;
+    for (int axis = 0; axis < Dim; ++axis) {
+        window.low[axis] = CellOf(geometry, std::max(point.index[axis] - geometry.reach, 0));
+        window.high[axis] = CellOf(geometry, std::min(point.index[axis] + geometry.reach, LATTICE_MAX));
+    }
+    return window;
+}
+
+// The first cell of row (y, z) of the grid.
+template <int Dim, typename Cell>
+const Cell* RowStart(const SpatialGrid<Dim, Cell>& grid, int32_t y, int32_t z)
+{
+    const std::size_t stride = static_cast<std::size_t>(grid.geometry.cellsPerAxis);
+    return grid.cells.get() + (static_cast<std::size_t>(z) * stride + static_cast<std::size_t>(y)) * stride;
+}
+
+// The exact conflict test against the sample in a cell, through the threshold
+// on the sum of squares rounded to float; summed as (dx*dx + dy*dy) + dz*dz.
+template <int Dim, typename Cell>
+bool ConflictsWithCell(Cell cell, const int32_t (&cellCorner)[Dim], const LatticePoint<Dim>& point,
+                       const GridGeometry& geometry, const float* coordinates)
+{
+    const Cell offsetMask = static_cast<Cell>((Cell{1} << geometry.offsetBits) - 1);
+    double squaredSum = 0.0;
+    for (int axis = 0; axis < Dim; ++axis) {
+        const int32_t offset = static_cast<int32_t>((cell >> (geometry.offsetBits * axis)) & offsetMask);
+        const double sample = coordinates[cellCorner[axis] + offset];
+        const double difference = static_cast<double>(coordinates[point.index[axis]]) - sample;
+        squaredSum = squaredSum + difference * difference;
+    }
+    return static_cast<float>(squaredSum) <= geometry.threshold;
+}
+
+}  // namespace
+
+GridGeometry ComputeGridGeometry(int dimension, float minDistance)
+{
+    GridGeometry geometry;
+    // Two samples in one cell would lie at most sqrt(dimension) * (cellWidth - 1)
+    // lattice steps apart, which must stay below the minimum distance.
+    const double widest =
+        (static_cast<double>(minDistance) * (1.0 - RELATIVE_MARGIN) / std::sqrt(static_cast<double>(dimension)) -
+         ABSOLUTE_MARGIN) *
+        LATTICE_MAX;
+    geometry.cellWidth = widest <= 1.0 ? 1 : std::min(static_cast<int32_t>(std::ceil(widest)), LATTICE_SIZE);
+    geometry.cellsPerAxis = (LATTICE_SIZE + geometry.cellWidth - 1) / geometry.cellWidth;
+    geometry.reach = static_cast<int32_t>(
+                         (static_cast<double>(minDistance) * (1.0 + RELATIVE_MARGIN) + ABSOLUTE_MARGIN) * LATTICE_MAX) +
+                     1;
+    geometry.offsetBits = std::bit_width(static_cast<uint32_t>(geometry.cellWidth - 1));
+    geometry.cellReciprocal = ((uint64_t{1} << 32) + static_cast<uint64_t>(geometry.cellWidth) - 1) /
+                              static_cast<uint64_t>(geometry.cellWidth);
+    geometry.threshold = ConflictThreshold(minDistance);
+    const double latticeDistance = static_cast<double>(minDistance) * LATTICE_MAX;
+    const double sure = latticeDistance - LATTICE_MARGIN;
+    geometry.surelyConflicting = sure < 0.0 ? -1 : static_cast<int64_t>(std::floor(sure * sure));
+    const double possible = latticeDistance + LATTICE_MARGIN;
+    geometry.possiblyConflicting = static_cast<int64_t>(std::ceil(possible * possible));
+    // Cells beyond about what the caches hold are fetched ahead of their test.
+    const double cells = std::pow(static_cast<double>(geometry.cellsPerAxis), dimension);
+    geometry.prefetch = cells * 2.0 > static_cast<double>(PREFETCH_ABOVE_BYTES);
+    return geometry;
+}
+
+template <int Dim, typename Cell>
+bool ResetSpatialGrid(SpatialGrid<Dim, Cell>& grid, const GridGeometry& geometry)
+{
+    std::size_t cellCount = 1;
+    for (int axis = 0; axis < Dim; ++axis) {
+        cellCount *= static_cast<std::size_t>(geometry.cellsPerAxis);
+    }
+    grid.cells.reset();
+    void* memory = std::malloc(cellCount * sizeof(Cell));
+    if (memory == nullptr) {
+        return false;
+    }
+    grid.cells.reset(static_cast<Cell*>(memory));
+    std::fill_n(grid.cells.get(), cellCount, SpatialGrid<Dim, Cell>::EMPTY);
+    grid.geometry = geometry;
+    return true;
+}
+
+template <int Dim, typename Cell>
+void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)
+{
+    const int32_t width = grid.geometry.cellWidth;
+    Cell packed = 0;
+    std::size_t offset = 0;
+    for (int axis = Dim - 1; axis >= 0; --axis) {
+        const int32_t cell = CellOf(grid.geometry, point.index[axis]);
+        offset = offset * static_cast<std::size_t>(grid.geometry.cellsPerAxis) + static_cast<std::size_t>(cell);
+        packed |= static_cast<Cell>(static_cast<Cell>(point.index[axis] - cell * width) << (grid.geometry.offsetBits * axis));
+    }
+    grid.cells[offset] = packed;
+}
+
+template <int Dim, typename Cell>
+void PrefetchSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)
+{
+    if (!grid.geometry.prefetch) {
+        return;
+    }
+    const CellWindow<Dim> window = WindowAround(grid.geometry, point);
+    const int32_t zLow = Dim == 3 ? window.low[Dim - 1] : 0;
+    const int32_t zHigh = Dim == 3 ? window.high[Dim - 1] : 0;
+    for (int32_t z = zLow; z <= zHigh; ++z) {
+        for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
+            const Cell* row = RowStart(grid, y, z);
+            __builtin_prefetch(row + window.low[0]);
+            __builtin_prefetch(row + window.high[0]);
+        }
+    }
+}
+
+namespace {
+
+// The k-th cell of an axis in order of nearness to `own`: own, own - 1,
+// own + 1, own - 2, own + 2, ...
+inline int32_t NearestFirst(int32_t own, int32_t k)
+{
+    return (k & 1) != 0 ? own - ((k + 1) >> 1) : own + (k >> 1);
+}
+
+// How many steps of NearestFirst cover [low, high] around `own`.
+inline int32_t NearestFirstSteps(int32_t own, int32_t low, int32_t high)
+{
+    return 2 * std::max(own - low, high - own) + 1;
+}
+
+// Tests the samples in one row of cells, x in [low, high]. A test is settled
+// by the squared lattice distance alone unless it falls between the
+// geometry's two bounds; only then is the exact conflict test run.
+template <int Dim, typename Cell>
+bool RowConflicts(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point, int32_t low, int32_t high,
+                  int32_t y, int32_t z)
+{
+    const GridGeometry& geometry = grid.geometry;
+    const Cell offsetMask = static_cast<Cell>((Cell{1} << geometry.offsetBits) - 1);
+    const int shift = geometry.offsetBits;
+    const int32_t width = geometry.cellWidth;
+    // Distances from the point to the cell corners along y and z.
+    const int32_t yCorner = y * width - point.index[1];
+    const int32_t zCorner = Dim == 3 ? z * width - point.index[Dim - 1] : 0;
+    const Cell* row = RowStart(grid, y, z);
+    int32_t xCorner = low * width - point.index[0];
+    for (int32_t x = low; x <= high; ++x, xCorner += width) {
+        const Cell cell = row[x];
+        const int64_t dx = xCorner + static_cast<int32_t>(cell & offsetMask);
+        const int64_t dy = yCorner + static_cast<int32_t>((cell >> shift) & offsetMask);
+        int64_t squared = dx * dx + dy * dy;
+        if constexpr (Dim == 3) {
+            const int64_t dz = zCorner + static_cast<int32_t>((cell >> (2 * shift)) & offsetMask);
+            squared += dz * dz;
+        }
+        // An empty cell counts as infinitely far.
+        squared = cell == SpatialGrid<Dim, Cell>::EMPTY ? INT64_MAX : squared;
+        if (squared <= geometry.possiblyConflicting) {
+            if (squared <= geometry.surelyConflicting) {
+                return true;
+            }
+            int32_t corner[Dim];
+            corner[0] = x * width;
+            corner[1] = y * width;
+            if constexpr (Dim == 3) {
+                corner[2] = z * width;
+            }
+            if (ConflictsWithCell<Dim, Cell>(cell, corner, point, geometry, LatticeCoordinates())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+template <int Dim, typename Cell>
+bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)
+{
+    // Rows nearest the point are the likeliest to hold a conflicting sample,
+    // so they are tested first.
+    const CellWindow<Dim> window = WindowAround(grid.geometry, point);
+    int32_t own[Dim];
+    for (int axis = 1; axis < Dim; ++axis) {
+        own[axis] = CellOf(grid.geometry, point.index[axis]);
+    }
+    const int32_t zOwn = Dim == 3 ? own[Dim - 1] : 0;
+    const int32_t zLow = Dim == 3 ? window.low[Dim - 1] : 0;
+    const int32_t zHigh = Dim == 3 ? window.high[Dim - 1] : 0;
+    const int32_t zSteps = NearestFirstSteps(zOwn, zLow, zHigh);
+    const int32_t ySteps = NearestFirstSteps(own[1], window.low[1], window.high[1]);
+    for (int32_t k = 0; k < zSteps; ++k) {
+        const int32_t z = NearestFirst(zOwn, k);
+        if (z < zLow || z > zHigh) {
+            continue;
+        }
+        for (int32_t j = 0; j < ySteps; ++j) {
+            const int32_t y = NearestFirst(own[1], j);
+            if (y >= window.low[1] && y <= window.high[1] &&
+                RowConflicts(grid, point, window.low[0], window.high[0], y, z)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+#define QUORVELL_SPATIAL_GRID(Dim, Cell)                                                                  \
+    template bool ResetSpatialGrid<Dim, Cell>(SpatialGrid<Dim, Cell>&, const GridGeometry&);             \
+    template void InsertIntoSpatialGrid<Dim, Cell>(SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&);   \
+    template bool ConflictsInSpatialGrid<Dim, Cell>(const SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&); \
+    template void PrefetchSpatialGrid<Dim, Cell>(const SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&);
+
+QUORVELL_SPATIAL_GRID(2, uint16_t)
+QUORVELL_SPATIAL_GRID(2, uint32_t)
+QUORVELL_SPATIAL_GRID(3, uint16_t)
+QUORVELL_SPATIAL_GRID(3, uint32_t)
+QUORVELL_SPATIAL_GRID(3, uint64_t)
+
+}  // namespace quorvell

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "sampling/lattice.h"
+#include "sampling/point_list.h"
+
+namespace quorvell {
+
+// A candidate or sample by the lattice indices (draws) of its coordinates.
+template <int Dim>
+struct LatticePoint {
+    int32_t index[Dim];
+};
+
+// The shape of a grid over the lattice of the unit square or cube for one
+// minimum distance. Its cells are so small that no two accepted samples share
+// one (they all lie farther apart than the minimum distance), so a cell holds
+// at most one sample: its lattice offsets within the cell, `offsetBits` bits
+// an axis, in an integer just wide enough.
+struct GridGeometry {
+    int32_t cellWidth = 1;     // lattice values along each axis of a cell
+    int32_t cellsPerAxis = 0;
+    int32_t reach = 0;         // a conflict lies within this many lattice values of a candidate along each axis
+    int32_t offsetBits = 0;
+    uint64_t cellReciprocal = 0;  // ceil(2^32 / cellWidth): n / cellWidth is (n * this) >> 32 for n < 2^16
+    float threshold = 0.0f;       // ConflictThreshold of the minimum distance
+    // Squared lattice distances that settle a test without floating point: at
+    // or below `surelyConflicting` the sample conflicts, above `possiblyConflicting`
+    // it does not; in between the exact test decides.
+    int64_t surelyConflicting = -1;
+    int64_t possiblyConflicting = 0;
+    bool prefetch = false;        // whether the cells outgrow the processor's caches
+};
+
+GridGeometry ComputeGridGeometry(int dimension, float minDistance);
+
+// Whether a cell type holds the packed offsets of a geometry with a spare bit,
+// so that all ones marks an empty cell.
+template <typename Cell>
+bool CellFits(int dimension, const GridGeometry& geometry)
+{
+    return dimension * geometry.offsetBits < static_cast<int>(8 * sizeof(Cell));
+}
+
+// The grid finds the samples near a candidate; the decision is still the
+// conflict test itself, made through its exact threshold.
+template <int Dim, typename Cell>
+struct SpatialGrid {
+    static constexpr Cell EMPTY = static_cast<Cell>(~Cell{0});
+
+    GridGeometry geometry;
+    std::unique_ptr<Cell[], FreeMemory> cells;
+};
+
+// Allocates the grid's cells and empties them. Returns false when they cannot
+// be allocated.
+template <int Dim, typename Cell>
+bool ResetSpatialGrid(SpatialGrid<Dim, Cell>& grid, const GridGeometry& geometry);
+
+template <int Dim, typename Cell>
+void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point);
+
+// Whether the point conflicts with an accepted sample in the grid.
+template <int Dim, typename Cell>
+bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point);
+
+// Asks the processor to fetch the cells that a test of the point will read.
+template <int Dim, typename Cell>
+void PrefetchSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point);
+
+}  // namespace quorvell

@@ -1,0 +1,203 @@
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sampling/conflict_test.h"
+#include "sampling/conflict_threshold.h"
+#include "sampling/lattice.h"
+#include "sampling/linear_scan_sampler.h"
+#include "sampling/sampler.h"
+#include "sampling/spatial_grid.h"
+
+namespace quorvell {
+namespace {
+
+// Every minimum distance a run can reach: the shrink sequence from 0.5 down
+// through the denormals to 0.
+std::vector<float> ShrinkSequence()
+{
+    std::vector<float> sequence;
+    float d = INITIAL_MIN_DISTANCE;
+    while (true) {
+        sequence.push_back(d);
+        const float next = ShrinkMinDistance(d);
+        if (next == d) {
+            break;
+        }
+        d = next;
+    }
+    return sequence;
+}
+
+struct Run {
+    std::vector<float> samples;  // every coordinate, in order
+    std::vector<float> acceptedAt;
+    uint32_t finalState = 0;
+};
+
+template <typename Sample, bool Linear>
+Run Generate(uint32_t seed, int32_t count)
+{
+    RandomSource random;
+    random.Seed(seed);
+    PointList<Sample> list;
+    EXPECT_TRUE(ReservePointList(list, count));
+    Run run;
+    run.acceptedAt.resize(static_cast<std::size_t>(count));
+    if constexpr (Linear) {
+        GenerateSamplesByLinearScan(random, list, count, run.acceptedAt.data());
+    } else {
+        EXPECT_TRUE(GenerateSamples(random, list, count, run.acceptedAt.data()));
+    }
+    const float* values = reinterpret_cast<const float*>(list.samples.get());
+    run.samples.assign(values, values + static_cast<std::size_t>(list.size) * (sizeof(Sample) / sizeof(float)));
+    run.finalState = random.state;
+    return run;
+}
+
+template <typename Sample>
+void ExpectSameAsLinearScan(uint32_t seed, int32_t count)
+{
+    const Run reference = Generate<Sample, true>(seed, count);
+    const Run indexed = Generate<Sample, false>(seed, count);
+    const auto dimension = sizeof(Sample) / sizeof(float);
+    ASSERT_EQ(indexed.samples, reference.samples) << "dimension " << dimension << ", seed " << seed << ", count " << count;
+    EXPECT_EQ(indexed.acceptedAt, reference.acceptedAt) << "dimension " << dimension << ", seed " << seed;
+    EXPECT_EQ(indexed.finalState, reference.finalState) << "dimension " << dimension << ", seed " << seed;
+}
+
+TEST(IndexedSamplerTest, GivesTheLinearScansListForManySeedsAndCounts)
+{
+    std::vector<uint32_t> seeds = {0u, 1u, 4294967295u, 2708534849u, 4028364353u};
+    std::mt19937 generator(4242);
+    for (int i = 0; i < 8; ++i) {
+        seeds.push_back(static_cast<uint32_t>(generator()));
+    }
+    for (const uint32_t seed : seeds) {
+        for (const int32_t count : {1, 2, 3, 10, 100, 700, 2500}) {
+            ExpectSameAsLinearScan<float>(seed, count);
+            ExpectSameAsLinearScan<Point2>(seed, count);
+            ExpectSameAsLinearScan<Point3>(seed, count);
+        }
+    }
+}
+
+// FNV-1a over the bytes of every coordinate.
+uint64_t Fingerprint(const std::vector<float>& values)
+{
+    uint64_t hash = 1469598103934665603ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+    for (std::size_t i = 0; i < values.size() * sizeof(float); ++i) {
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    }
+    return hash;
+}
+
+TEST(IndexedSamplerTest, MatchesStoredFingerprintsOfLargeLinearScanRuns)
+{
+    // Fingerprints of lists made by the linear scan.
+    EXPECT_EQ(Fingerprint(Generate<float, false>(1u, 32768).samples), 0xd138324273d268aaull);
+    EXPECT_EQ(Fingerprint(Generate<float, false>(4294967295u, 32768).samples), 0xc2f3e34445764632ull);
+    EXPECT_EQ(Fingerprint(Generate<Point2, false>(20261217u, 30000).samples), 0x1f102be215df4195ull);
+    EXPECT_EQ(Fingerprint(Generate<Point3, false>(20261217u, 30000).samples), 0xcacbc943590b775eull);
+}
+
+TEST(ConflictThresholdTest, SeparatesConflictingFromFreeSumsForEveryMinimumDistance)
+{
+    for (const float minDistance : ShrinkSequence()) {
+        const float threshold = ConflictThreshold(minDistance);
+        ASSERT_LE(DistanceFromSquaredSum(threshold), minDistance) << minDistance;
+        ASSERT_GT(DistanceFromSquaredSum(std::nextafter(threshold, INFINITY)), minDistance) << minDistance;
+    }
+}
+
+// The grid's answer near a sample must be the conflict test's, also for
+// distances within a rounding error of the minimum distance. Samples are
+// placed on a coarse lattice, so far apart that each candidate is near one.
+template <int Dim, typename Cell>
+void CheckGridAgainstConflictTest(float minDistance, std::mt19937& generator)
+{
+    const GridGeometry geometry = ComputeGridGeometry(Dim, minDistance);
+    if (!CellFits<Cell>(Dim, geometry) || std::pow(geometry.cellsPerAxis, Dim) > (1 << 24)) {
+        return;
+    }
+    const float* coordinates = LatticeCoordinates();
+    const int32_t spacing = 4 * (geometry.reach + geometry.cellWidth);
+    // Samples lie at least spacing / 2 apart, far beyond the reach.
+    std::uniform_int_distribution<int32_t> jitter(0, std::max(0, std::min(spacing, LATTICE_SIZE) / 2 - 1));
+    std::normal_distribution<double> direction(0.0, 1.0);
+    int tested = 0;
+    while (tested < 400) {
+        SpatialGrid<Dim, Cell> grid;
+        ASSERT_TRUE(ResetSpatialGrid(grid, geometry));
+        std::vector<LatticePoint<Dim>> samples;
+        const int32_t perAxis = std::max(1, LATTICE_SIZE / spacing);
+        for (int32_t i = 0; i < std::min<int32_t>(static_cast<int32_t>(std::pow(perAxis, Dim)), 200); ++i) {
+            LatticePoint<Dim> sample{};
+            int32_t rest = i;
+            for (int axis = 0; axis < Dim; ++axis) {
+                sample.index[axis] = std::min((rest % perAxis) * spacing + jitter(generator), LATTICE_MAX);
+                rest /= perAxis;
+            }
+            InsertIntoSpatialGrid(grid, sample);
+            samples.push_back(sample);
+        }
+        for (const LatticePoint<Dim>& sample : samples) {
+            // Candidates at about the minimum distance around the sample.
+            for (int probe = 0; probe < 20; ++probe) {
+                double offset[Dim];
+                double norm = 0.0;
+                for (int axis = 0; axis < Dim; ++axis) {
+                    offset[axis] = direction(generator);
+                    norm += offset[axis] * offset[axis];
+                }
+                const double radius = static_cast<double>(minDistance) * LATTICE_MAX * (1.0 + (probe - 10) * 1e-3);
+                LatticePoint<Dim> candidate{};
+                bool inside = true;
+                for (int axis = 0; axis < Dim; ++axis) {
+                    const long index = std::lround(sample.index[axis] + offset[axis] / std::sqrt(norm) * radius);
+                    inside = inside && index >= 0 && index <= LATTICE_MAX;
+                    candidate.index[axis] = static_cast<int32_t>(index);
+                }
+                if (!inside) {
+                    continue;
+                }
+                bool expected = false;
+                if constexpr (Dim == 2) {
+                    expected = Conflicts(Point2{coordinates[candidate.index[0]], coordinates[candidate.index[1]]},
+                                         Point2{coordinates[sample.index[0]], coordinates[sample.index[1]]},
+                                         minDistance);
+                } else {
+                    expected = Conflicts(Point3{coordinates[candidate.index[0]], coordinates[candidate.index[1]],
+                                                coordinates[candidate.index[2]]},
+                                         Point3{coordinates[sample.index[0]], coordinates[sample.index[1]],
+                                                coordinates[sample.index[2]]},
+                                         minDistance);
+                }
+                ASSERT_EQ(ConflictsInSpatialGrid(grid, candidate), expected) << "minimum distance " << minDistance;
+            }
+            ++tested;
+        }
+    }
+}
+
+TEST(SpatialGridTest, DecidesExactlyAsTheConflictTestNearTheMinimumDistance)
+{
+    std::mt19937 generator(99);
+    for (const float minDistance : ShrinkSequence()) {
+        if (minDistance < 2e-5f) {
+            break;  // below one lattice step every distinct point is free
+        }
+        CheckGridAgainstConflictTest<2, uint16_t>(minDistance, generator);
+        CheckGridAgainstConflictTest<2, uint32_t>(minDistance, generator);
+        CheckGridAgainstConflictTest<3, uint16_t>(minDistance, generator);
+        CheckGridAgainstConflictTest<3, uint32_t>(minDistance, generator);
+        CheckGridAgainstConflictTest<3, uint64_t>(minDistance, generator);
+    }
+}
+
+}  // namespace
+}  // namespace quorvell
