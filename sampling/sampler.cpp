@@ -1,5 +1,6 @@
 #include "sampling/sampler.h"
 
+#include "sampling/coverage_mask.h"
 #include "sampling/lattice.h"
 #include "sampling/lattice_occupancy.h"
 #include "sampling/spatial_grid.h"
@@ -127,13 +128,43 @@ struct OccupancyIndex {
     void Prefetch(const LatticePoint<1>&) const {}
 };
 
+// Two and three dimensions: a grid that finds the samples near a candidate.
+// In two dimensions a coverage mask first settles most rejections with one
+// read; in three its boxes would have to be so fine (or so many) that it costs
+// more than it saves.
 template <int Dim, typename Cell>
 struct GridIndex {
+    static constexpr bool COVERED = Dim == 2;
     SpatialGrid<Dim, Cell> grid;
+    CoverageMask<Dim> coverage;
 
-    bool Conflicts(const LatticePoint<Dim>& point) const { return ConflictsInSpatialGrid(grid, point); }
-    void Insert(const LatticePoint<Dim>& point) { InsertIntoSpatialGrid(grid, point); }
-    void Prefetch(const LatticePoint<Dim>& point) const { PrefetchSpatialGrid(grid, point); }
+    bool Conflicts(const LatticePoint<Dim>& point) const
+    {
+        if constexpr (COVERED) {
+            if (IsCovered(coverage, point)) {
+                return true;
+            }
+        }
+        return ConflictsInSpatialGrid(grid, point);
+    }
+    void Insert(const LatticePoint<Dim>& point)
+    {
+        InsertIntoSpatialGrid(grid, point);
+        if constexpr (COVERED) {
+            CoverAround(coverage, point);
+        }
+    }
+    void Prefetch(const LatticePoint<Dim>& point) const
+    {
+        if constexpr (COVERED) {
+            PrefetchCoverage(coverage, point);
+        }
+        PrefetchSpatialGrid(grid, point);
+    }
+    bool Reset(const GridGeometry& geometry)
+    {
+        return ResetSpatialGrid(grid, geometry) && (!COVERED || ResetCoverageMask(coverage, geometry));
+    }
 };
 
 enum class PhaseEnd { ListFull, Shrunk, OutOfMemory };
@@ -144,7 +175,7 @@ template <typename Sample, typename Cell>
 PhaseEnd RunGridPhase(Generation<Sample>& run, const GridGeometry& geometry)
 {
     GridIndex<Generation<Sample>::Dim, Cell> index;
-    if (!ResetSpatialGrid(index.grid, geometry)) {
+    if (!index.Reset(geometry)) {
         return PhaseEnd::OutOfMemory;
     }
     for (int32_t i = 0; i < run.list.size; ++i) {

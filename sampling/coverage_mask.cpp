@@ -1,0 +1,154 @@
+#include "sampling/coverage_mask.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace quorvell {
+namespace {
+
+// Boxes per grid cell along each axis: finer boxes cover more of each
+// sample's sure-conflict disc or ball, at the cost of memory.
+constexpr int32_t BoxesPerCell(int dimension)
+{
+    return dimension == 2 ? 4 : 2;
+}
+
+template <int Dim>
+int32_t BoxOf(const CoverageMask<Dim>& mask, int32_t index)
+{
+    return static_cast<int32_t>((static_cast<uint64_t>(index) * mask.boxReciprocal) >> 32);
+}
+
+template <int Dim>
+std::size_t RowOffset(const CoverageMask<Dim>& mask, int32_t y, int32_t z)
+{
+    return (static_cast<std::size_t>(z) * static_cast<std::size_t>(mask.boxesPerAxis) + static_cast<std::size_t>(y)) *
+           static_cast<std::size_t>(mask.wordsPerRow);
+}
+
+// The largest |d| along one axis from `index` to a lattice value in box `box`.
+template <int Dim>
+int64_t FarthestAlong(const CoverageMask<Dim>& mask, int32_t box, int32_t index)
+{
+    const int64_t first = static_cast<int64_t>(box) * mask.boxWidth - index;
+    const int64_t last = first + mask.boxWidth - 1;
+    return std::max(first < 0 ? -first : first, last < 0 ? -last : last);
+}
+
+// floor(sqrt(value)) for value >= 0, exactly.
+int64_t IntegerSquareRoot(int64_t value)
+{
+    int64_t root = static_cast<int64_t>(std::sqrt(static_cast<double>(value)));
+    while (root * root > value) {
+        --root;
+    }
+    while ((root + 1) * (root + 1) <= value) {
+        ++root;
+    }
+    return root;
+}
+
+// Sets bits [first, last] of a row.
+void SetBits(uint64_t* row, int32_t first, int32_t last)
+{
+    for (int32_t word = first >> 6; word <= last >> 6; ++word) {
+        const int low = word == first >> 6 ? first & 63 : 0;
+        const int high = word == last >> 6 ? last & 63 : 63;
+        const uint64_t ones = high == 63 ? ~uint64_t{0} : (uint64_t{1} << (high + 1)) - 1;
+        row[word] |= ones & (~uint64_t{0} << low);
+    }
+}
+
+}  // namespace
+
+template <int Dim>
+bool ResetCoverageMask(CoverageMask<Dim>& mask, const GridGeometry& geometry)
+{
+    mask.words.reset();
+    mask.boxWidth = std::max(1, (geometry.cellWidth + BoxesPerCell(Dim) - 1) / BoxesPerCell(Dim));
+    mask.boxReciprocal =
+        ((uint64_t{1} << 32) + static_cast<uint64_t>(mask.boxWidth) - 1) / static_cast<uint64_t>(mask.boxWidth);
+    mask.boxesPerAxis = (LATTICE_SIZE + mask.boxWidth - 1) / mask.boxWidth;
+    mask.wordsPerRow = (mask.boxesPerAxis + 63) / 64;
+    mask.surelyConflicting = geometry.surelyConflicting;
+    std::size_t words = static_cast<std::size_t>(mask.wordsPerRow);
+    for (int axis = 1; axis < Dim; ++axis) {
+        words *= static_cast<std::size_t>(mask.boxesPerAxis);
+    }
+    void* memory = std::calloc(words, sizeof(uint64_t));
+    if (memory == nullptr) {
+        return false;
+    }
+    mask.words.reset(static_cast<uint64_t*>(memory));
+    return true;
+}
+
+template <int Dim>
+void CoverAround(CoverageMask<Dim>& mask, const LatticePoint<Dim>& sample)
+{
+    if (mask.surelyConflicting < 0) {
+        return;
+    }
+    const int32_t reach = static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting));
+    int32_t low[Dim];
+    int32_t high[Dim];
+    for (int axis = 0; axis < Dim; ++axis) {
+        low[axis] = BoxOf(mask, std::max(sample.index[axis] - reach, 0));
+        high[axis] = BoxOf(mask, std::min(sample.index[axis] + reach, LATTICE_MAX));
+    }
+    const int32_t zLow = Dim == 3 ? low[Dim - 1] : 0;
+    const int32_t zHigh = Dim == 3 ? high[Dim - 1] : 0;
+    for (int32_t z = zLow; z <= zHigh; ++z) {
+        const int64_t zFar = Dim == 3 ? FarthestAlong(mask, z, sample.index[Dim - 1]) : 0;
+        for (int32_t y = low[1]; y <= high[1]; ++y) {
+            const int64_t yFar = FarthestAlong(mask, y, sample.index[1]);
+            const int64_t budget = mask.surelyConflicting - yFar * yFar - zFar * zFar;
+            if (budget < 0) {
+                continue;
+            }
+            // Boxes along x whose every lattice value lies within `span` of the sample.
+            const int64_t span = IntegerSquareRoot(budget);
+            const int64_t from = sample.index[0] - span;
+            const int64_t to = sample.index[0] + span;
+            const int64_t width = mask.boxWidth;
+            const int64_t firstBox = from <= 0 ? 0 : (from + width - 1) / width;
+            const int64_t lastBox = std::min<int64_t>((to - width + 1) < 0 ? -1 : (to - width + 1) / width,
+                                                      mask.boxesPerAxis - 1);
+            if (firstBox <= lastBox) {
+                SetBits(mask.words.get() + RowOffset(mask, y, z), static_cast<int32_t>(firstBox),
+                        static_cast<int32_t>(lastBox));
+            }
+        }
+    }
+}
+
+template <int Dim>
+bool IsCovered(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point)
+{
+    const int32_t x = BoxOf(mask, point.index[0]);
+    const int32_t y = BoxOf(mask, point.index[1]);
+    const int32_t z = Dim == 3 ? BoxOf(mask, point.index[Dim - 1]) : 0;
+    return (mask.words[RowOffset(mask, y, z) + static_cast<std::size_t>(x >> 6)] >> (x & 63)) & 1u;
+}
+
+template <int Dim>
+void PrefetchCoverage(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point)
+{
+    const int32_t x = BoxOf(mask, point.index[0]);
+    const int32_t y = BoxOf(mask, point.index[1]);
+    const int32_t z = Dim == 3 ? BoxOf(mask, point.index[Dim - 1]) : 0;
+    __builtin_prefetch(&mask.words[RowOffset(mask, y, z) + static_cast<std::size_t>(x >> 6)]);
+}
+
+template bool ResetCoverageMask<2>(CoverageMask<2>&, const GridGeometry&);
+template bool ResetCoverageMask<3>(CoverageMask<3>&, const GridGeometry&);
+template void CoverAround<2>(CoverageMask<2>&, const LatticePoint<2>&);
+template void CoverAround<3>(CoverageMask<3>&, const LatticePoint<3>&);
+template bool IsCovered<2>(const CoverageMask<2>&, const LatticePoint<2>&);
+template bool IsCovered<3>(const CoverageMask<3>&, const LatticePoint<3>&);
+template void PrefetchCoverage<2>(const CoverageMask<2>&, const LatticePoint<2>&);
+template void PrefetchCoverage<3>(const CoverageMask<3>&, const LatticePoint<3>&);
+
+}  // namespace quorvell
