@@ -99,6 +99,104 @@ ExactDecimal ExpandExactly(float magnitude)
 
 constexpr int SIGNIFICANT_DIGITS = 6;
 
+// A positive value rounded to six significant digits: digits[0] is not zero,
+// and p is the power of ten of the first digit.
+struct RoundedDecimal {
+    char digits[SIGNIFICANT_DIGITS];
+    int p = 0;
+};
+
+// Rounds from the full decimal expansion; halfway cases go away from zero,
+// so the seventh digit alone decides. Works for every positive finite float.
+RoundedDecimal RoundFromExpansion(float magnitude)
+{
+    const ExactDecimal exact = ExpandExactly(magnitude);
+    RoundedDecimal rounded;
+    rounded.p = static_cast<int>(exact.digits.size()) - 1 - exact.fractionDigits;
+    for (int i = 0; i < SIGNIFICANT_DIGITS; ++i) {
+        rounded.digits[i] = i < static_cast<int>(exact.digits.size()) ? exact.digits[i] : '0';
+    }
+    if (exact.digits.size() > SIGNIFICANT_DIGITS && exact.digits[SIGNIFICANT_DIGITS] >= '5') {
+        int i = SIGNIFICANT_DIGITS - 1;
+        while (i >= 0 && rounded.digits[i] == '9') {
+            rounded.digits[i] = '0';
+            --i;
+        }
+        if (i >= 0) {
+            ++rounded.digits[i];
+        } else {
+            // 999999 became 1000000: one more power of ten.
+            rounded.digits[0] = '1';
+            ++rounded.p;
+        }
+    }
+    return rounded;
+}
+
+__extension__ typedef unsigned __int128 Wide;
+
+// The same rounding in 128-bit integers, for the floats whose first digit
+// lies at 10^-26 to 10^5 and that have a fractional part (every coordinate
+// in (0, 1] among them). With v = m * 2^-s, the six digits are
+// q = floor(m * 10^k / 2^s) for k = 5 - p, rounded up when the remainder is
+// at least half of 2^s. Returns false for any other value.
+bool RoundInIntegers(float magnitude, RoundedDecimal& rounded)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(magnitude);
+    const uint32_t biasedExponent = (bits >> 23) & 0xFFu;
+    if (biasedExponent == 0) {
+        return false;
+    }
+    const uint64_t significand = (bits & 0x7FFFFFu) | 0x800000u;
+    const int shift = 150 - static_cast<int>(biasedExponent);
+    if (shift <= 0 || shift > 120) {
+        return false;
+    }
+    static const std::array<Wide, 32> powersOfTen = [] {
+        std::array<Wide, 32> powers{};
+        powers[0] = 1;
+        for (std::size_t i = 1; i < powers.size(); ++i) {
+            powers[i] = powers[i - 1] * 10;
+        }
+        return powers;
+    }();
+    // floor(log10(2) * e) for the binary exponent e of the value, which is
+    // p or p - 1; the loop below corrects it.
+    const int binaryExponent = static_cast<int>(biasedExponent) - 127;
+    int p = (binaryExponent * 1233) >> 12;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int k = SIGNIFICANT_DIGITS - 1 - p;
+        if (k < 0 || k > 31) {
+            return false;
+        }
+        const Wide scaled = static_cast<Wide>(significand) * powersOfTen[static_cast<std::size_t>(k)];
+        const Wide one = static_cast<Wide>(1) << shift;
+        uint64_t q = static_cast<uint64_t>(scaled >> shift);
+        if (q >= 1000000) {
+            ++p;  // the estimate of p was one too small
+            continue;
+        }
+        if (q < 100000) {
+            --p;  // one too large
+            continue;
+        }
+        if ((scaled & (one - 1)) >= (one >> 1)) {
+            ++q;
+        }
+        if (q == 1000000) {
+            q = 100000;
+            ++p;
+        }
+        for (int i = SIGNIFICANT_DIGITS - 1; i >= 0; --i) {
+            rounded.digits[i] = static_cast<char>('0' + q % 10);
+            q /= 10;
+        }
+        rounded.p = p;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string FormatCoordinate(float value)
@@ -113,30 +211,13 @@ std::string FormatCoordinate(float value)
         return "0";
     }
 
-    const ExactDecimal exact = ExpandExactly(std::fabs(value));
-    // p: the power of ten of the first significant digit.
-    int p = static_cast<int>(exact.digits.size()) - 1 - exact.fractionDigits;
-
-    char digits[SIGNIFICANT_DIGITS];
-    for (int i = 0; i < SIGNIFICANT_DIGITS; ++i) {
-        digits[i] = i < static_cast<int>(exact.digits.size()) ? exact.digits[i] : '0';
+    const float magnitude = std::fabs(value);
+    RoundedDecimal rounded;
+    if (!RoundInIntegers(magnitude, rounded)) {
+        rounded = RoundFromExpansion(magnitude);
     }
-    // Halfway cases go away from zero, so the seventh digit alone decides.
-    const bool roundUp = exact.digits.size() > SIGNIFICANT_DIGITS && exact.digits[SIGNIFICANT_DIGITS] >= '5';
-    if (roundUp) {
-        int i = SIGNIFICANT_DIGITS - 1;
-        while (i >= 0 && digits[i] == '9') {
-            digits[i] = '0';
-            --i;
-        }
-        if (i >= 0) {
-            ++digits[i];
-        } else {
-            // 999999 became 1000000: one more power of ten.
-            digits[0] = '1';
-            ++p;
-        }
-    }
+    const char* digits = rounded.digits;
+    const int p = rounded.p;
 
     int significant = SIGNIFICANT_DIGITS;
     while (significant > 1 && digits[significant - 1] == '0') {

@@ -112,6 +112,12 @@ TEST(FormatCoordinateTest, MatchesTheModelOnRandomFiniteFloats)
         ASSERT_EQ(FormatCoordinate(value), ModelCoordinateText(value)) << "bits " << std::bit_cast<uint32_t>(value);
         ++checked;
     }
+    // Values from 1e-26 to 1e6, where the text is worked out in integers.
+    std::uniform_real_distribution<double> exponent(-26.0, 6.0);
+    for (int i = 0; i < 200000; ++i) {
+        const float value = static_cast<float>(std::pow(10.0, exponent(generator)));
+        ASSERT_EQ(FormatCoordinate(value), ModelCoordinateText(value)) << "bits " << std::bit_cast<uint32_t>(value);
+    }
 }
 
 TEST(FormatCountTest, WritesPlainDecimalDigits)
