@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sampling/index_memory.h"
+
 namespace quorvell {
 namespace {
 
@@ -37,16 +39,13 @@ int64_t FarthestAlong(const CoverageMask<Dim>& mask, int32_t box, int32_t index)
     return std::max(first < 0 ? -first : first, last < 0 ? -last : last);
 }
 
-// floor(sqrt(value)) for value >= 0, exactly.
+// floor(sqrt(value)) for 0 <= value < 2^52, exactly: the square root in
+// double is then within one of the answer.
 int64_t IntegerSquareRoot(int64_t value)
 {
     int64_t root = static_cast<int64_t>(std::sqrt(static_cast<double>(value)));
-    while (root * root > value) {
-        --root;
-    }
-    while ((root + 1) * (root + 1) <= value) {
-        ++root;
-    }
+    root -= root * root > value ? 1 : 0;
+    root += (root + 1) * (root + 1) <= value ? 1 : 0;
     return root;
 }
 
@@ -77,11 +76,12 @@ bool ResetCoverageMask(CoverageMask<Dim>& mask, const GridGeometry& geometry)
     for (int axis = 1; axis < Dim; ++axis) {
         words *= static_cast<std::size_t>(mask.boxesPerAxis);
     }
-    void* memory = std::calloc(words, sizeof(uint64_t));
+    void* memory = AllocateIndexMemory(words * sizeof(uint64_t));
     if (memory == nullptr) {
         return false;
     }
     mask.words.reset(static_cast<uint64_t*>(memory));
+    std::fill_n(mask.words.get(), words, uint64_t{0});
     return true;
 }
 
@@ -92,9 +92,10 @@ void CoverAround(CoverageMask<Dim>& mask, const LatticePoint<Dim>& sample)
         return;
     }
     const int32_t reach = static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting));
+    const int32_t width = mask.boxWidth;
     int32_t low[Dim];
     int32_t high[Dim];
-    for (int axis = 0; axis < Dim; ++axis) {
+    for (int axis = 1; axis < Dim; ++axis) {
         low[axis] = BoxOf(mask, std::max(sample.index[axis] - reach, 0));
         high[axis] = BoxOf(mask, std::min(sample.index[axis] + reach, LATTICE_MAX));
     }
@@ -108,17 +109,15 @@ void CoverAround(CoverageMask<Dim>& mask, const LatticePoint<Dim>& sample)
             if (budget < 0) {
                 continue;
             }
-            // Boxes along x whose every lattice value lies within `span` of the sample.
-            const int64_t span = IntegerSquareRoot(budget);
-            const int64_t from = sample.index[0] - span;
-            const int64_t to = sample.index[0] + span;
-            const int64_t width = mask.boxWidth;
-            const int64_t firstBox = from <= 0 ? 0 : (from + width - 1) / width;
-            const int64_t lastBox = std::min<int64_t>((to - width + 1) < 0 ? -1 : (to - width + 1) / width,
-                                                      mask.boxesPerAxis - 1);
+            // The boxes along x whose every lattice value lies within `span`
+            // of the sample: from ceil(from / width) to floor((to + 1) / width) - 1.
+            const int32_t span = static_cast<int32_t>(IntegerSquareRoot(budget));
+            const int32_t from = std::max(sample.index[0] - span, 0);
+            const int32_t to = std::min(sample.index[0] + span, LATTICE_MAX);
+            const int32_t firstBox = BoxOf(mask, from + width - 1);
+            const int32_t lastBox = BoxOf(mask, to + 1) - 1;
             if (firstBox <= lastBox) {
-                SetBits(mask.words.get() + RowOffset(mask, y, z), static_cast<int32_t>(firstBox),
-                        static_cast<int32_t>(lastBox));
+                SetBits(mask.words.get() + RowOffset(mask, y, z), firstBox, lastBox);
             }
         }
     }

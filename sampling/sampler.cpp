@@ -11,8 +11,8 @@ namespace {
 // How many candidates are drawn ahead of the one being tested. The draws do
 // not depend on which candidates are accepted, so the cells that upcoming
 // candidates will read can be fetched from memory while earlier ones are tested.
-constexpr unsigned LOOKAHEAD = 8;
-constexpr unsigned RING = 16;  // a power of two above LOOKAHEAD
+constexpr unsigned LOOKAHEAD = 16;
+constexpr unsigned RING = 32;  // a power of two above LOOKAHEAD
 
 template <int Dim>
 struct UpcomingCandidate {
@@ -181,7 +181,7 @@ PhaseEnd RunGridPhase(Generation<Sample>& run, const GridGeometry& geometry)
     for (int32_t i = 0; i < run.list.size; ++i) {
         index.Insert(ToLatticePoint(run.list.samples[i]));
     }
-    // The upcoming candidates were prefetched from the grid of the last phase.
+    // The upcoming candidates were prefetched from the index of the last phase.
     for (unsigned i = 0; i < LOOKAHEAD; ++i) {
         index.Prefetch(run.ring[(run.next + i) % RING].point);
     }

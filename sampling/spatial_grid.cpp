@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "sampling/conflict_threshold.h"
+#include "sampling/index_memory.h"
 
 namespace quorvell {
 namespace {
@@ -118,7 +119,7 @@ bool ResetSpatialGrid(SpatialGrid<Dim, Cell>& grid, const GridGeometry& geometry
         cellCount *= static_cast<std::size_t>(geometry.cellsPerAxis);
     }
     grid.cells.reset();
-    void* memory = std::malloc(cellCount * sizeof(Cell));
+    void* memory = AllocateIndexMemory(cellCount * sizeof(Cell));
     if (memory == nullptr) {
         return false;
     }

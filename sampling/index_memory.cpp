@@ -1,0 +1,28 @@
+#include "sampling/index_memory.h"
+
+#include <cstdlib>
+
+#include <sys/mman.h>
+
+namespace quorvell {
+namespace {
+
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+}  // namespace
+
+void* AllocateIndexMemory(std::size_t bytes)
+{
+    if (bytes < 2 * HUGE_PAGE) {
+        return std::malloc(bytes == 0 ? 1 : bytes);
+    }
+    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* memory = std::aligned_alloc(HUGE_PAGE, rounded);
+    if (memory != nullptr) {
+        // Only advice: the index works the same without huge pages.
+        (void)madvise(memory, rounded, MADV_HUGEPAGE);
+    }
+    return memory;
+}
+
+}  // namespace quorvell
