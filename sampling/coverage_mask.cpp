@@ -14,13 +14,7 @@ namespace {
 // sample's sure-conflict disc or ball, at the cost of memory.
 constexpr int32_t BoxesPerCell(int dimension)
 {
-    return dimension == 2 ? 4 : 2;
-}
-
-template <int Dim>
-int32_t BoxOf(const CoverageMask<Dim>& mask, int32_t index)
-{
-    return static_cast<int32_t>((static_cast<uint64_t>(index) * mask.boxReciprocal) >> 32);
+    return dimension == 2 ? 3 : 2;
 }
 
 template <int Dim>
@@ -82,16 +76,29 @@ bool ResetCoverageMask(CoverageMask<Dim>& mask, const GridGeometry& geometry)
     }
     mask.words.reset(static_cast<uint64_t*>(memory));
     std::fill_n(mask.words.get(), words, uint64_t{0});
+
+    mask.spans.reset();
+    mask.reach = mask.surelyConflicting < 0 ? -1 : static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting));
+    if (Dim == 2 && mask.reach >= 0) {
+        void* spans = std::malloc((static_cast<std::size_t>(mask.reach) + 1) * sizeof(int32_t));
+        if (spans == nullptr) {
+            return false;
+        }
+        mask.spans.reset(static_cast<int32_t*>(spans));
+        for (int32_t d = 0; d <= mask.reach; ++d) {
+            mask.spans[d] = static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting - int64_t{d} * d));
+        }
+    }
     return true;
 }
 
 template <int Dim>
 void CoverAround(CoverageMask<Dim>& mask, const LatticePoint<Dim>& sample)
 {
-    if (mask.surelyConflicting < 0) {
+    if (mask.reach < 0) {
         return;
     }
-    const int32_t reach = static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting));
+    const int32_t reach = mask.reach;
     const int32_t width = mask.boxWidth;
     int32_t low[Dim];
     int32_t high[Dim];
@@ -105,13 +112,21 @@ void CoverAround(CoverageMask<Dim>& mask, const LatticePoint<Dim>& sample)
         const int64_t zFar = Dim == 3 ? FarthestAlong(mask, z, sample.index[Dim - 1]) : 0;
         for (int32_t y = low[1]; y <= high[1]; ++y) {
             const int64_t yFar = FarthestAlong(mask, y, sample.index[1]);
-            const int64_t budget = mask.surelyConflicting - yFar * yFar - zFar * zFar;
-            if (budget < 0) {
-                continue;
+            int32_t span = 0;
+            if constexpr (Dim == 2) {
+                if (yFar > reach) {
+                    continue;
+                }
+                span = mask.spans[yFar];
+            } else {
+                const int64_t budget = mask.surelyConflicting - yFar * yFar - zFar * zFar;
+                if (budget < 0) {
+                    continue;
+                }
+                span = static_cast<int32_t>(IntegerSquareRoot(budget));
             }
             // The boxes along x whose every lattice value lies within `span`
             // of the sample: from ceil(from / width) to floor((to + 1) / width) - 1.
-            const int32_t span = static_cast<int32_t>(IntegerSquareRoot(budget));
             const int32_t from = std::max(sample.index[0] - span, 0);
             const int32_t to = std::min(sample.index[0] + span, LATTICE_MAX);
             const int32_t firstBox = BoxOf(mask, from + width - 1);
@@ -123,31 +138,9 @@ void CoverAround(CoverageMask<Dim>& mask, const LatticePoint<Dim>& sample)
     }
 }
 
-template <int Dim>
-bool IsCovered(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point)
-{
-    const int32_t x = BoxOf(mask, point.index[0]);
-    const int32_t y = BoxOf(mask, point.index[1]);
-    const int32_t z = Dim == 3 ? BoxOf(mask, point.index[Dim - 1]) : 0;
-    return (mask.words[RowOffset(mask, y, z) + static_cast<std::size_t>(x >> 6)] >> (x & 63)) & 1u;
-}
-
-template <int Dim>
-void PrefetchCoverage(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point)
-{
-    const int32_t x = BoxOf(mask, point.index[0]);
-    const int32_t y = BoxOf(mask, point.index[1]);
-    const int32_t z = Dim == 3 ? BoxOf(mask, point.index[Dim - 1]) : 0;
-    __builtin_prefetch(&mask.words[RowOffset(mask, y, z) + static_cast<std::size_t>(x >> 6)]);
-}
-
 template bool ResetCoverageMask<2>(CoverageMask<2>&, const GridGeometry&);
 template bool ResetCoverageMask<3>(CoverageMask<3>&, const GridGeometry&);
 template void CoverAround<2>(CoverageMask<2>&, const LatticePoint<2>&);
 template void CoverAround<3>(CoverageMask<3>&, const LatticePoint<3>&);
-template bool IsCovered<2>(const CoverageMask<2>&, const LatticePoint<2>&);
-template bool IsCovered<3>(const CoverageMask<3>&, const LatticePoint<3>&);
-template void PrefetchCoverage<2>(const CoverageMask<2>&, const LatticePoint<2>&);
-template void PrefetchCoverage<3>(const CoverageMask<3>&, const LatticePoint<3>&);
 
 }  // namespace quorvell

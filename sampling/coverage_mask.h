@@ -20,8 +20,31 @@ struct CoverageMask {
     int32_t boxesPerAxis = 0;
     int32_t wordsPerRow = 0;        // 64-bit words per row of boxes along x
     int64_t surelyConflicting = -1;
+    int32_t reach = -1;             // floor(sqrt(surelyConflicting)), or -1
     std::unique_ptr<uint64_t[], FreeMemory> words;
+    // In two dimensions, spans[d] = floor(sqrt(surelyConflicting - d * d)):
+    // how far along x the sure-conflict disc reaches at distance d along y.
+    std::unique_ptr<int32_t[], FreeMemory> spans;
 };
+
+template <int Dim>
+inline int32_t BoxOf(const CoverageMask<Dim>& mask, int32_t index)
+{
+    return static_cast<int32_t>((static_cast<uint64_t>(index) * mask.boxReciprocal) >> 32);
+}
+
+// The word of the mask that holds the box of a point, and the bit in it.
+template <int Dim>
+inline const uint64_t* CoverageWord(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point, int& bit)
+{
+    const int32_t x = BoxOf(mask, point.index[0]);
+    const int32_t y = BoxOf(mask, point.index[1]);
+    const int32_t z = Dim == 3 ? BoxOf(mask, point.index[Dim - 1]) : 0;
+    bit = x & 63;
+    const std::size_t row =
+        static_cast<std::size_t>(z) * static_cast<std::size_t>(mask.boxesPerAxis) + static_cast<std::size_t>(y);
+    return &mask.words[row * static_cast<std::size_t>(mask.wordsPerRow) + static_cast<std::size_t>(x >> 6)];
+}
 
 // Sizes the mask for a grid geometry and clears it. Returns false when its
 // memory cannot be allocated.
@@ -33,9 +56,18 @@ template <int Dim>
 void CoverAround(CoverageMask<Dim>& mask, const LatticePoint<Dim>& sample);
 
 template <int Dim>
-bool IsCovered(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point);
+inline bool IsCovered(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point)
+{
+    int bit = 0;
+    const uint64_t* word = CoverageWord(mask, point, bit);
+    return ((*word >> bit) & 1u) != 0;
+}
 
 template <int Dim>
-void PrefetchCoverage(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point);
+inline void PrefetchCoverage(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point)
+{
+    int bit = 0;
+    __builtin_prefetch(CoverageWord(mask, point, bit));
+}
 
 }  // namespace quorvell
