@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "coordinate_text_model.h"
 #include "output/number_text.h"
+#include "output/point_list_writer.h"
 
 namespace quorvell {
 namespace {
+
+using testing::ModelCoordinateText;
 
 struct CoordinateCase {
     float value;
@@ -62,41 +66,20 @@ TEST(FormatCoordinateTest, WritesNonFiniteValuesByName)
     EXPECT_EQ(FormatCoordinate(std::numeric_limits<float>::quiet_NaN()), "nan");
 }
 
-// An independent model on the C library: "%.6g" is exact but rounds halfway
-// cases to even and writes two exponent digits. A halfway case is seen in the
-// full expansion ("%.120e" holds every digit of a float); it is moved one
-// double ulp away from zero first, which rounds it up without crossing any
-// other six-digit boundary. Then the exponent is widened to three digits.
-std::string ModelCoordinateText(float value)
-{
-    char expansion[160];
-    std::snprintf(expansion, sizeof expansion, "%.120e", static_cast<double>(value));
-    const std::string digits = std::string(expansion);
-    const std::size_t point = digits.find('.');
-    const std::size_t e = digits.find('e');
-    const std::string fraction = digits.substr(point + 1, e - point - 1);
-    const bool halfway = fraction[5] == '5' && fraction.find_first_not_of('0', 6) == std::string::npos;
-
-    double shown = static_cast<double>(value);
-    if (halfway) {
-        shown = std::nextafter(shown, value < 0 ? -INFINITY : INFINITY);
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.6g", shown);
-    std::string result = text;
-    const std::size_t exponent = result.find('e');
-    if (exponent != std::string::npos) {
-        const std::string magnitude = result.substr(exponent + 2);
-        result = result.substr(0, exponent + 2) + std::string(3 - magnitude.size(), '0') + magnitude;
-    }
-    return result == "-0" ? "0" : result;
-}
-
-TEST(FormatCoordinateTest, MatchesTheModelForEveryCoordinateTheSamplerProduces)
+TEST(FormatCoordinateTest, MatchesTheModelForEveryCoordinateTheSamplerProducesInEveryFormat)
 {
     for (int r = 0; r <= 32767; ++r) {
         const float value = static_cast<float>(static_cast<double>(r) / 32767.0);
-        ASSERT_EQ(FormatCoordinate(value), ModelCoordinateText(value)) << "draw " << r;
+        const std::string model = ModelCoordinateText(value);
+        ASSERT_EQ(FormatCoordinate(value), model) << "draw " << r;
+        ASSERT_EQ(PointLineText(OutputFormat::SpaceSeparated, value), model) << "draw " << r;
+        ASSERT_EQ(PointLineText(OutputFormat::CommaSeparated, value), model) << "draw " << r;
+        // The code form is a float literal: a point or exponent is added where
+        // the text has neither (only 0 and 1 among these values).
+        const bool literal = model.find_first_of(".e") != std::string::npos;
+        ASSERT_EQ(PointLineText(OutputFormat::CppCode, value), "\t" + model + (literal ? "" : ".0") + "f,")
+            << "draw " << r;
+        ASSERT_EQ(literal, r != 0 && r != 32767) << "draw " << r;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "array_compile_check.h"
 #include "output_capture.h"
 #include "process_runner.h"
 #include "sampling/generate_points.h"
@@ -172,21 +173,29 @@ TEST(WholeRunTest, TheSeedIsTheTickCountAtTheStartOfTheRun)
 
 TEST(WholeRunTest, AListThatCannotBeAllocatedIsReportedBeforeAnyWork)
 {
-    ProcessOptions options;
+    const auto run = [](const std::vector<std::string>& arguments) {
+        ProcessOptions options;
+        options.timeoutSeconds = 60;
 #ifdef QUORVELL_UNDER_ASAN
-    // The sanitizer needs a large address space of its own; cap its heap instead.
-    options.environment = {"ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=4096"};
-#else
-    options.addressSpaceLimit = 4ull << 30;
-#endif
-    options.timeoutSeconds = 60;
-    const auto run = [&](const std::vector<std::string>& arguments) {
+        // The sanitizer needs a large address space of its own; cap its heap instead.
+        options.environment = {"ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=4096"};
         ProcessResult result = RunQuorvell(arguments, options);
-#ifdef QUORVELL_UNDER_ASAN
-        // The sanitizer warns of the refused allocation on its own ("==pid==WARNING: ...").
-        result.err = std::regex_replace(result.err, std::regex("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\n]*\n"), "");
-#endif
+        // It warns of the refused allocation on its own ("==pid==WARNING: ...").
+        result.err = std::regex_replace(
+            result.err, std::regex("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\\n]*\\n"), "");
         return result;
+#else
+        // Under a 4 GiB address-space limit, set by prlimit as a user would.
+        std::vector<std::string> argv{"prlimit", "--as=4294967296", "--core=0", QUORVELL_EXECUTABLE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        const bool havePrlimit = access("/usr/bin/prlimit", X_OK) == 0;
+        if (havePrlimit) {
+            argv[0] = "/usr/bin/prlimit";
+            return testing::RunProcess(argv, options);
+        }
+        options.addressSpaceLimit = 4ull << 30;
+        return RunQuorvell(arguments, options);
+#endif
     };
     ExpectCleanFailure(run({"3", "2147483647", "space-separated"}), "Not enough memory for 2147483647 points.\n");
     ExpectCleanFailure(run({"2", "1073741824", "cpp-code"}), "Not enough memory for 1073741824 points.\n");
@@ -218,60 +227,52 @@ TEST(WholeRunTest, AFailedWriteIsReportedOnStandardErrorWithFailureStatus)
 
 TEST(WholeRunTest, AReaderThatStopsEarlyEndsTheRunQuietly)
 {
-    ProcessOptions options;
-    options.closeAfterLines = 10;
-    options.timeoutSeconds = 60;
-    const ProcessResult result = RunQuorvell({"2", "1000", "space-separated"}, options);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.signal, 0) << "killed by a signal";
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_GE(Lines(result.out).size(), 10u);
+    for (const int linesRead : {1, 10}) {
+        ProcessOptions options;
+        options.closeAfterLines = linesRead;
+        options.timeoutSeconds = 60;
+        const ProcessResult result = RunQuorvell({"2", "3000", "cpp-code"}, options);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.signal, 0) << "killed by a signal";
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        // What reached the reader is whole lines, each written in one piece.
+        ASSERT_FALSE(result.out.empty());
+        EXPECT_EQ(result.out.back(), '\n');
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_GE(lines.size(), static_cast<std::size_t>(linesRead));
+        EXPECT_EQ(lines.front(), "VEC2 PoissonDisc[] = {");
+        const std::regex pointLine(std::string(R"(\tVEC2\()") + NUMBER + "f, " + NUMBER + R"(f\),)");
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            EXPECT_TRUE(std::regex_match(std::regex_replace(lines[i], std::regex(R"(\b([01])\.0f)"), "$1f"), pointLine))
+                << lines[i];
+        }
+    }
 }
 
 TEST(WholeRunTest, TheArrayDefinitionCompilesWithZeroAndOne)
 {
-    char directoryTemplate[] = "/tmp/quorvell-compile-XXXXXX";
-    const char* directory = mkdtemp(directoryTemplate);
-    ASSERT_NE(directory, nullptr);
-    const std::string base = directory;
-
-    std::string program =
-        "struct VEC2 { float x, y; VEC2(float a, float b) : x(a), y(b) {} };\n"
-        "struct VEC3 { float x, y, z; VEC3(float a, float b, float c) : x(a), y(b), z(c) {} };\n";
-    std::string checks;
-    int check = 0;
     // These seeds make the first draw 0 and 32767 respectively.
     const struct {
         uint32_t seed;
         const char* first;
     } seeds[] = {{2708534849u, "0.0f"}, {4028364353u, "1.0f"}};
+    std::vector<testing::GeneratedArray> arrays;
     for (const auto& [seed, first] : seeds) {
         for (const int dimension : {1, 2, 3}) {
-            const std::string name = std::string("d") + std::to_string(dimension) + "_" + std::to_string(seed);
             const uint32_t runSeed = seed;
-            const std::string text = CaptureOutput([&](OutputChannel& channel) {
+            testing::GeneratedArray array;
+            array.name = std::string("d") + std::to_string(dimension) + "_" + std::to_string(seed);
+            array.text = CaptureOutput([&](OutputChannel& channel) {
                 GeneratePointsFromSeed(channel, runSeed, dimension, 40, OutputFormat::CppCode);
             });
-            ASSERT_NE(text.find(first), std::string::npos) << text;
-            std::ofstream(base + "/" + name + ".inc") << text;
-            program += "namespace " + name + " {\n#include \"" + name + ".inc\"\n}\n";
-            const std::string element = name + "::PoissonDisc[0]" + (dimension == 1 ? "" : ".x");
-            checks += "    if (" + element + " != " + first + ") return " + std::to_string(++check) + ";\n";
-            checks += "    if (sizeof " + name + "::PoissonDisc / sizeof " + name + "::PoissonDisc[0] != " + name +
-                      "::POISSON_DISC_COUNT || " + name + "::POISSON_DISC_COUNT != 40) return " +
-                      std::to_string(++check) + ";\n";
+            array.count = 40;
+            array.condition = std::string("PoissonDisc[0]") + (dimension == 1 ? "" : ".x") + " == " + first;
+            ASSERT_NE(array.text.find(first), std::string::npos) << array.text;
+            arrays.push_back(array);
         }
     }
-    program += "int main()\n{\n" + checks + "    return 0;\n}\n";
-    std::ofstream(base + "/main.cpp") << program;
-
-    const ProcessResult compiled = testing::RunProcess(
-        {QUORVELL_CXX_COMPILER, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", base + "/check", base + "/main.cpp"});
-    ASSERT_EQ(compiled.exitCode, 0) << compiled.err;
-    const ProcessResult ran = testing::RunProcess({base + "/check"});
-    EXPECT_EQ(ran.exitCode, 0);
-    std::system(("rm -rf '" + base + "'").c_str());
+    EXPECT_EQ(testing::CompileAndRunArrays(arrays), "");
 }
 
 }  // namespace
