@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "output_capture.h"
+#include "program_texts.h"
 
 namespace quorvell {
 namespace {
@@ -71,13 +72,7 @@ TEST(ParseOutputFormatTest, MatchesWholeKeywordsOnly)
 TEST(PrintUsageTest, WritesTheSixLines)
 {
     const std::string out = testing::CaptureOutput([](OutputChannel& channel) { PrintUsage(channel); });
-    EXPECT_EQ(out,
-              "Skadnia:\n"
-              "  Quorvell <d> <c> <f>\n"
-              "\n"
-              "  d  Ile wymiarow: 1, 2, 3\n"
-              "  c  Ile punktow wygenerowac przyrostowo\n"
-              "  f  Format: space-separated, comma-separated, cpp-code\n");
+    EXPECT_EQ(out, testing::USAGE_TEXT);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "array_compile_check.h"
 #include "output_capture.h"
 #include "process_runner.h"
+#include "program_texts.h"
 #include "sampling/generate_points.h"
 #include "sampling/tick_count.h"
 
@@ -32,16 +33,10 @@ using testing::ProcessOptions;
 using testing::ProcessResult;
 using testing::RunQuorvell;
 using testing::StdoutTarget;
+using testing::USAGE_TEXT;
 
 constexpr int FAILURE_STATUS = 255;  // -1 as the shell sees it
 
-const char* const USAGE_TEXT =
-    "Skadnia:\n"
-    "  Quorvell <d> <c> <f>\n"
-    "\n"
-    "  d  Ile wymiarow: 1, 2, 3\n"
-    "  c  Ile punktow wygenerowac przyrostowo\n"
-    "  f  Format: space-separated, comma-separated, cpp-code\n";
 
 std::vector<std::string> Lines(const std::string& text)
 {

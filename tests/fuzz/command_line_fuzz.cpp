@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "point_list_check.h"
+#include "program_texts.h"
 #include "sampling/sampler.h"
 
 namespace {
@@ -20,13 +21,6 @@ namespace {
 // Runs larger than this are skipped, to keep each execution fast.
 constexpr int32_t LARGEST_COUNT = 64;
 
-const char* const USAGE_TEXT =
-    "Skadnia:\n"
-    "  Quorvell <d> <c> <f>\n"
-    "\n"
-    "  d  Ile wymiarow: 1, 2, 3\n"
-    "  c  Ile punktow wygenerowac przyrostowo\n"
-    "  f  Format: space-separated, comma-separated, cpp-code\n";
 
 [[noreturn]] void Fail(const std::string& why, const std::string& out)
 {
@@ -90,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     if (status == -1) {
         const std::vector<std::string> messages = {
-            USAGE_TEXT,
+            testing::USAGE_TEXT,
             "Invalid format.\n",
             "Invalid dimmension.\n",
             "Invalid point count.\n",
