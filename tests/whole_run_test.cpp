@@ -196,6 +196,20 @@ TEST(WholeRunTest, AListThatCannotBeAllocatedIsReportedBeforeAnyWork)
     ExpectCleanFailure(run({"2", "1073741824", "cpp-code"}), "Not enough memory for 1073741824 points.\n");
 }
 
+#ifndef QUORVELL_UNDER_ASAN
+TEST(WholeRunTest, AnIndexThatOutgrowsMemoryEndsTheRunBeforeAnyPointIsWritten)
+{
+    // The list of 5000000 points (40 MB) fits under 70 MB; the index, which
+    // grows as the minimum distance shrinks, does not, part way through.
+    ProcessOptions options;
+    options.timeoutSeconds = 120;
+    ExpectCleanFailure(testing::RunProcess({"/usr/bin/prlimit", "--as=70000000", "--core=0", QUORVELL_EXECUTABLE, "2",
+                                            "5000000", "space-separated"},
+                                           options),
+                       "Not enough memory for 5000000 points.\n");
+}
+#endif
+
 TEST(WholeRunTest, AFailedWriteIsReportedOnStandardErrorWithFailureStatus)
 {
     const struct {
