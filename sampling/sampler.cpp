@@ -194,10 +194,10 @@ PhaseEnd RunPhase(Generation<Sample>& run)
 {
     constexpr int Dim = Generation<Sample>::Dim;
     const GridGeometry geometry = ComputeGridGeometry(Dim, run.minDistance);
-    if (CellFits<uint16_t>(Dim, geometry)) {
+    if (CellFits<Dim, uint16_t>(geometry)) {
         return RunGridPhase<Sample, uint16_t>(run, geometry);
     }
-    if (CellFits<uint32_t>(Dim, geometry)) {
+    if (CellFits<Dim, uint32_t>(geometry)) {
         return RunGridPhase<Sample, uint32_t>(run, geometry);
     }
     if constexpr (Dim == 3) {

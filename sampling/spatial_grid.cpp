@@ -69,10 +69,11 @@ template <int Dim, typename Cell>
 bool ConflictsWithCell(Cell cell, const int32_t (&cellCorner)[Dim], const LatticePoint<Dim>& point,
                        const GridGeometry& geometry, const float* coordinates)
 {
-    const Cell offsetMask = static_cast<Cell>((Cell{1} << geometry.offsetBits) - 1);
+    constexpr int bits = FIELD_BITS<Dim, Cell>;
+    constexpr Cell offsetMask = static_cast<Cell>((Cell{1} << bits) - 1);
     double squaredSum = 0.0;
     for (int axis = 0; axis < Dim; ++axis) {
-        const int32_t offset = static_cast<int32_t>((cell >> (geometry.offsetBits * axis)) & offsetMask);
+        const int32_t offset = static_cast<int32_t>((cell >> (bits * axis)) & offsetMask);
         const double sample = coordinates[cellCorner[axis] + offset];
         const double difference = static_cast<double>(coordinates[point.index[axis]]) - sample;
         squaredSum = squaredSum + difference * difference;
@@ -138,7 +139,7 @@ void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>
     for (int axis = Dim - 1; axis >= 0; --axis) {
         const int32_t cell = CellOf(grid.geometry, point.index[axis]);
         offset = offset * static_cast<std::size_t>(grid.geometry.cellsPerAxis) + static_cast<std::size_t>(cell);
-        packed |= static_cast<Cell>(static_cast<Cell>(point.index[axis] - cell * width) << (grid.geometry.offsetBits * axis));
+        packed |= static_cast<Cell>(static_cast<Cell>(point.index[axis] - cell * width) << (FIELD_BITS<Dim, Cell> * axis));
     }
     grid.cells[offset] = packed;
 }
@@ -184,8 +185,8 @@ bool RowConflicts(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& p
                   int32_t y, int32_t z)
 {
     const GridGeometry& geometry = grid.geometry;
-    const Cell offsetMask = static_cast<Cell>((Cell{1} << geometry.offsetBits) - 1);
-    const int shift = geometry.offsetBits;
+    constexpr int shift = FIELD_BITS<Dim, Cell>;
+    constexpr Cell offsetMask = static_cast<Cell>((Cell{1} << shift) - 1);
     const int32_t width = geometry.cellWidth;
     // Distances from the point to the cell corners along y and z.
     const int32_t yCorner = y * width - point.index[1];
@@ -194,6 +195,13 @@ bool RowConflicts(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& p
     int32_t xCorner = low * width - point.index[0];
     for (int32_t x = low; x <= high; ++x, xCorner += width) {
         const Cell cell = row[x];
+        if constexpr (Dim == 3) {
+            // Few cells of a 3-D grid are full: skipping the empty ones is
+            // cheaper than working out their distance.
+            if (cell == SpatialGrid<Dim, Cell>::EMPTY) {
+                continue;
+            }
+        }
         const int64_t dx = xCorner + static_cast<int32_t>(cell & offsetMask);
         const int64_t dy = yCorner + static_cast<int32_t>((cell >> shift) & offsetMask);
         int64_t squared = dx * dx + dy * dy;

@@ -17,8 +17,8 @@ struct LatticePoint {
 // The shape of a grid over the lattice of the unit square or cube for one
 // minimum distance. Its cells are so small that no two accepted samples share
 // one (they all lie farther apart than the minimum distance), so a cell holds
-// at most one sample: its lattice offsets within the cell, `offsetBits` bits
-// an axis, in an integer just wide enough.
+// at most one sample: its lattice offsets within the cell (each needs
+// `offsetBits` bits), packed in an integer just wide enough.
 struct GridGeometry {
     int32_t cellWidth = 1;     // lattice values along each axis of a cell
     int32_t cellsPerAxis = 0;
@@ -36,12 +36,18 @@ struct GridGeometry {
 
 GridGeometry ComputeGridGeometry(int dimension, float minDistance);
 
-// Whether a cell type holds the packed offsets of a geometry with a spare bit,
-// so that all ones marks an empty cell.
-template <typename Cell>
-bool CellFits(int dimension, const GridGeometry& geometry)
+// Bits per axis of the packed offsets in a cell type: as many as leave a
+// spare bit, so that all ones can mark an empty cell (at most 16).
+template <int Dim, typename Cell>
+inline constexpr int FIELD_BITS = static_cast<int>((8 * sizeof(Cell) - 1) / Dim) < 16
+                                      ? static_cast<int>((8 * sizeof(Cell) - 1) / Dim)
+                                      : 16;
+
+// Whether a cell type holds the offsets of a geometry.
+template <int Dim, typename Cell>
+bool CellFits(const GridGeometry& geometry)
 {
-    return dimension * geometry.offsetBits < static_cast<int>(8 * sizeof(Cell));
+    return geometry.offsetBits <= FIELD_BITS<Dim, Cell>;
 }
 
 // The grid finds the samples near a candidate; the decision is still the

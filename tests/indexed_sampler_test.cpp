@@ -121,7 +121,7 @@ template <int Dim, typename Cell>
 void CheckGridAgainstConflictTest(float minDistance, std::mt19937& generator)
 {
     const GridGeometry geometry = ComputeGridGeometry(Dim, minDistance);
-    if (!CellFits<Cell>(Dim, geometry) || std::pow(geometry.cellsPerAxis, Dim) > (1 << 24)) {
+    if (!CellFits<Dim, Cell>(geometry) || std::pow(geometry.cellsPerAxis, Dim) > (1 << 24)) {
         return;
     }
     const float* coordinates = LatticeCoordinates();
