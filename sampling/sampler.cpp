@@ -156,6 +156,10 @@ struct GridIndex {
     }
     void Prefetch(const LatticePoint<Dim>& point) const
     {
+        // Small indexes stay in the caches and gain nothing from it.
+        if (!grid.geometry.prefetch) {
+            return;
+        }
         if constexpr (COVERED) {
             PrefetchCoverage(coverage, point);
         }
