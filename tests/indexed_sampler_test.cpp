@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -7,6 +8,7 @@
 
 #include "sampling/conflict_test.h"
 #include "sampling/conflict_threshold.h"
+#include "sampling/coverage_mask.h"
 #include "sampling/lattice.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/sampler.h"
@@ -196,6 +198,48 @@ TEST(SpatialGridTest, DecidesExactlyAsTheConflictTestNearTheMinimumDistance)
         CheckGridAgainstConflictTest<3, uint16_t>(minDistance, generator);
         CheckGridAgainstConflictTest<3, uint32_t>(minDistance, generator);
         CheckGridAgainstConflictTest<3, uint64_t>(minDistance, generator);
+    }
+}
+
+// A covered box must hold only candidates that conflict with the sample that
+// covered it, and most of the sure-conflict disc should be covered.
+TEST(CoverageMaskTest, CoversOnlyCandidatesThatConflict)
+{
+    std::mt19937 generator(7);
+    const float* coordinates = LatticeCoordinates();
+    for (const float minDistance : ShrinkSequence()) {
+        if (minDistance < 2e-4f) {
+            break;
+        }
+        const GridGeometry geometry = ComputeGridGeometry(2, minDistance);
+        const int32_t reach = geometry.reach;
+        std::uniform_int_distribution<int32_t> anywhere(0, LATTICE_MAX);
+        std::uniform_int_distribution<int32_t> near(-reach, reach);
+        for (int trial = 0; trial < 4; ++trial) {
+            CoverageMask<2> mask;
+            ASSERT_TRUE(ResetCoverageMask(mask, geometry));
+            const LatticePoint<2> sample{{anywhere(generator), anywhere(generator)}};
+            CoverAround(mask, sample);
+            int covered = 0;
+            int conflicting = 0;
+            for (int probe = 0; probe < 2000; ++probe) {
+                const LatticePoint<2> candidate{{sample.index[0] + near(generator), sample.index[1] + near(generator)}};
+                if (std::min(candidate.index[0], candidate.index[1]) < 0 ||
+                    std::max(candidate.index[0], candidate.index[1]) > LATTICE_MAX) {
+                    continue;
+                }
+                const bool conflicts =
+                    Conflicts(Point2{coordinates[candidate.index[0]], coordinates[candidate.index[1]]},
+                              Point2{coordinates[sample.index[0]], coordinates[sample.index[1]]}, minDistance);
+                const bool isCovered = IsCovered(mask, candidate);
+                ASSERT_TRUE(!isCovered || conflicts) << "minimum distance " << minDistance;
+                covered += isCovered ? 1 : 0;
+                conflicting += conflicts ? 1 : 0;
+            }
+            // Boxes of a third of a cell cover most of the disc away from the
+            // edges of the square (boxes that cross an edge stay uncovered).
+            EXPECT_GT(covered, conflicting / 3) << "minimum distance " << minDistance;
+        }
     }
 }
 
