@@ -46,12 +46,19 @@ int64_t IntegerSquareRoot(int64_t value)
 // Sets bits [first, last] of a row.
 void SetBits(uint64_t* row, int32_t first, int32_t last)
 {
-    for (int32_t word = first >> 6; word <= last >> 6; ++word) {
-        const int low = word == first >> 6 ? first & 63 : 0;
-        const int high = word == last >> 6 ? last & 63 : 63;
-        const uint64_t ones = high == 63 ? ~uint64_t{0} : (uint64_t{1} << (high + 1)) - 1;
-        row[word] |= ones & (~uint64_t{0} << low);
+    const int32_t firstWord = first >> 6;
+    const int32_t lastWord = last >> 6;
+    const uint64_t fromFirst = ~uint64_t{0} << (first & 63);
+    const uint64_t toLast = ~uint64_t{0} >> (63 - (last & 63));
+    if (firstWord == lastWord) {
+        row[firstWord] |= fromFirst & toLast;
+        return;
     }
+    row[firstWord] |= fromFirst;
+    for (int32_t word = firstWord + 1; word < lastWord; ++word) {
+        row[word] = ~uint64_t{0};
+    }
+    row[lastWord] |= toLast;
 }
 
 }  // namespace

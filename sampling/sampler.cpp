@@ -86,20 +86,29 @@ template <typename Sample, typename Index>
 bool SearchUntilShrink(Generation<Sample>& run, Index& index)
 {
     constexpr int Dim = Generation<Sample>::Dim;
+    // The loop works on local copies of the draw position and the random
+    // state, kept in registers, and stores them back when it returns.
+    unsigned next = run.next;
+    RandomSource random = run.random;
+    const auto leave = [&](bool listFull) {
+        run.next = next;
+        run.random = random;
+        run.consumedState = run.ring[(next - 1) % RING].stateAfter;
+        return listFull;
+    };
     while (run.list.size < run.count) {
         for (int32_t attempts = 1;; ++attempts) {
-            const UpcomingCandidate<Dim> candidate = run.ring[run.next % RING];
-            UpcomingCandidate<Dim>& ahead = run.ring[(run.next + LOOKAHEAD) % RING];
-            ahead = DrawCandidate<Dim>(run.random);
+            const UpcomingCandidate<Dim> candidate = run.ring[next % RING];
+            UpcomingCandidate<Dim>& ahead = run.ring[(next + LOOKAHEAD) % RING];
+            ahead = DrawCandidate<Dim>(random);
             index.Prefetch(ahead.point);
-            ++run.next;
-            run.consumedState = candidate.stateAfter;
+            ++next;
 
             if (attempts >= MAX_ATTEMPTS) {
                 // The last candidate of a search is discarded whether it is
                 // free or not, so it need not be tested.
                 run.minDistance = ShrinkMinDistance(run.minDistance);
-                return false;
+                return leave(false);
             }
             if (!index.Conflicts(candidate.point)) {
                 index.Insert(candidate.point);
@@ -112,7 +121,7 @@ bool SearchUntilShrink(Generation<Sample>& run, Index& index)
             }
         }
     }
-    return true;
+    return leave(true);
 }
 
 // One dimension: the occupied lattice values, kept across shrinks.
@@ -217,10 +226,10 @@ bool GenerateIndexed(RandomSource& random, PointList<Sample>& list, int32_t coun
         return true;
     }
     Generation<Sample> run{random, list, count, acceptedAt};
+    run.consumedState = random.state;  // until a candidate is used
     for (unsigned i = 0; i < LOOKAHEAD; ++i) {
         run.ring[i] = DrawCandidate<Generation<Sample>::Dim>(random);
     }
-    run.consumedState = random.state;
 
     bool complete = true;
     if constexpr (Generation<Sample>::Dim == 1) {
