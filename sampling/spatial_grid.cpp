@@ -164,19 +164,6 @@ void PrefetchSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<
 
 namespace {
 
-// The k-th cell of an axis in order of nearness to `own`: own, own - 1,
-// own + 1, own - 2, own + 2, ...
-inline int32_t NearestFirst(int32_t own, int32_t k)
-{
-    return (k & 1) != 0 ? own - ((k + 1) >> 1) : own + (k >> 1);
-}
-
-// How many steps of NearestFirst cover [low, high] around `own`.
-inline int32_t NearestFirstSteps(int32_t own, int32_t low, int32_t high)
-{
-    return 2 * std::max(own - low, high - own) + 1;
-}
-
 // Tests the samples in one row of cells, x in [low, high]. A test is settled
 // by the squared lattice distance alone unless it falls between the
 // geometry's two bounds; only then is the exact conflict test run.
@@ -192,9 +179,10 @@ bool RowConflicts(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& p
     const int32_t yCorner = y * width - point.index[1];
     const int32_t zCorner = Dim == 3 ? z * width - point.index[Dim - 1] : 0;
     const Cell* row = RowStart(grid, y, z);
+    const Cell* const end = row + high + 1;
     int32_t xCorner = low * width - point.index[0];
-    for (int32_t x = low; x <= high; ++x, xCorner += width) {
-        const Cell cell = row[x];
+    for (const Cell* at = row + low; at != end; ++at, xCorner += width) {
+        const Cell cell = *at;
         if constexpr (Dim == 3) {
             // Few cells of a 3-D grid are full: skipping the empty ones is
             // cheaper than working out their distance.
@@ -216,7 +204,7 @@ bool RowConflicts(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& p
                 return true;
             }
             int32_t corner[Dim];
-            corner[0] = x * width;
+            corner[0] = static_cast<int32_t>(at - row) * width;
             corner[1] = y * width;
             if constexpr (Dim == 3) {
                 corner[2] = z * width;
@@ -231,30 +219,44 @@ bool RowConflicts(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& p
 
 }  // namespace
 
+// The cells of [low, high] in order of nearness to `own`: own, own - 1,
+// own + 1, own - 2, own + 2, ... Returns how many were written: high - low + 1.
+inline int OrderedCells(int32_t own, int32_t low, int32_t high, int32_t* cells)
+{
+    int count = 0;
+    const int32_t steps = std::max(own - low, high - own);
+    cells[count++] = own;
+    for (int32_t step = 1; step <= steps; ++step) {
+        if (own - step >= low) {
+            cells[count++] = own - step;
+        }
+        if (own + step <= high) {
+            cells[count++] = own + step;
+        }
+    }
+    return count;
+}
+
 template <int Dim, typename Cell>
 bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)
 {
     // Rows nearest the point are the likeliest to hold a conflicting sample,
     // so they are tested first.
     const CellWindow<Dim> window = WindowAround(grid.geometry, point);
-    int32_t own[Dim];
-    for (int axis = 1; axis < Dim; ++axis) {
-        own[axis] = CellOf(grid.geometry, point.index[axis]);
+    // The window spans at most 2 * reach / cellWidth + 2 cells an axis: about
+    // 2 * sqrt(3) + 2, never more than MAX_WINDOW_CELLS (tested for every
+    // minimum distance).
+    int32_t ys[MAX_WINDOW_CELLS];
+    int32_t zs[MAX_WINDOW_CELLS];
+    const int yCount = OrderedCells(CellOf(grid.geometry, point.index[1]), window.low[1], window.high[1], ys);
+    int zCount = 1;
+    zs[0] = 0;
+    if constexpr (Dim == 3) {
+        zCount = OrderedCells(CellOf(grid.geometry, point.index[2]), window.low[2], window.high[2], zs);
     }
-    const int32_t zOwn = Dim == 3 ? own[Dim - 1] : 0;
-    const int32_t zLow = Dim == 3 ? window.low[Dim - 1] : 0;
-    const int32_t zHigh = Dim == 3 ? window.high[Dim - 1] : 0;
-    const int32_t zSteps = NearestFirstSteps(zOwn, zLow, zHigh);
-    const int32_t ySteps = NearestFirstSteps(own[1], window.low[1], window.high[1]);
-    for (int32_t k = 0; k < zSteps; ++k) {
-        const int32_t z = NearestFirst(zOwn, k);
-        if (z < zLow || z > zHigh) {
-            continue;
-        }
-        for (int32_t j = 0; j < ySteps; ++j) {
-            const int32_t y = NearestFirst(own[1], j);
-            if (y >= window.low[1] && y <= window.high[1] &&
-                RowConflicts(grid, point, window.low[0], window.high[0], y, z)) {
+    for (int k = 0; k < zCount; ++k) {
+        for (int j = 0; j < yCount; ++j) {
+            if (RowConflicts(grid, point, window.low[0], window.high[0], ys[j], zs[k])) {
                 return true;
             }
         }

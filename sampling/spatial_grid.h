@@ -36,6 +36,9 @@ struct GridGeometry {
 
 GridGeometry ComputeGridGeometry(int dimension, float minDistance);
 
+// The most cells that the window of a query spans along one axis.
+inline constexpr int MAX_WINDOW_CELLS = 16;
+
 // Bits per axis of the packed offsets in a cell type: as many as leave a
 // spare bit, so that all ones can mark an empty cell (at most 16).
 template <int Dim, typename Cell>

@@ -186,6 +186,17 @@ void CheckGridAgainstConflictTest(float minDistance, std::mt19937& generator)
     }
 }
 
+TEST(SpatialGridTest, QueryWindowsStayWithinTheirBound)
+{
+    for (const float minDistance : ShrinkSequence()) {
+        for (const int dimension : {2, 3}) {
+            const GridGeometry geometry = ComputeGridGeometry(dimension, minDistance);
+            ASSERT_LE(2 * geometry.reach / geometry.cellWidth + 2, MAX_WINDOW_CELLS)
+                << "dimension " << dimension << ", minimum distance " << minDistance;
+        }
+    }
+}
+
 TEST(SpatialGridTest, DecidesExactlyAsTheConflictTestNearTheMinimumDistance)
 {
     std::mt19937 generator(99);
