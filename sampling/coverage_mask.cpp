@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "sampling/index_memory.h"
 
@@ -15,13 +14,6 @@ namespace {
 constexpr int32_t BoxesPerCell(int dimension)
 {
     return dimension == 2 ? 3 : 2;
-}
-
-template <int Dim>
-std::size_t RowOffset(const CoverageMask<Dim>& mask, int32_t y, int32_t z)
-{
-    return (static_cast<std::size_t>(z) * static_cast<std::size_t>(mask.boxesPerAxis) + static_cast<std::size_t>(y)) *
-           static_cast<std::size_t>(mask.wordsPerRow);
 }
 
 // The largest |d| along one axis from `index` to a lattice value in box `box`.

@@ -33,6 +33,14 @@ inline int32_t BoxOf(const CoverageMask<Dim>& mask, int32_t index)
     return static_cast<int32_t>((static_cast<uint64_t>(index) * mask.boxReciprocal) >> 32);
 }
 
+// The first word of row (y, z) of boxes.
+template <int Dim>
+inline std::size_t RowOffset(const CoverageMask<Dim>& mask, int32_t y, int32_t z)
+{
+    return (static_cast<std::size_t>(z) * static_cast<std::size_t>(mask.boxesPerAxis) + static_cast<std::size_t>(y)) *
+           static_cast<std::size_t>(mask.wordsPerRow);
+}
+
 // The word of the mask that holds the box of a point, and the bit in it.
 template <int Dim>
 inline const uint64_t* CoverageWord(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point, int& bit)
@@ -41,9 +49,7 @@ inline const uint64_t* CoverageWord(const CoverageMask<Dim>& mask, const Lattice
     const int32_t y = BoxOf(mask, point.index[1]);
     const int32_t z = Dim == 3 ? BoxOf(mask, point.index[Dim - 1]) : 0;
     bit = x & 63;
-    const std::size_t row =
-        static_cast<std::size_t>(z) * static_cast<std::size_t>(mask.boxesPerAxis) + static_cast<std::size_t>(y);
-    return &mask.words[row * static_cast<std::size_t>(mask.wordsPerRow) + static_cast<std::size_t>(x >> 6)];
+    return &mask.words[RowOffset(mask, y, z) + static_cast<std::size_t>(x >> 6)];
 }
 
 // Sizes the mask for a grid geometry and clears it. Returns false when its

@@ -35,8 +35,7 @@ struct Generation {
     const float* coordinates = LatticeCoordinates();
     float minDistance = INITIAL_MIN_DISTANCE;
     UpcomingCandidate<Dim> ring[RING] = {};
-    unsigned next = 0;             // the ring slot of the next candidate to test
-    uint32_t consumedState = 0;    // the random state after the last candidate taken
+    unsigned next = 0;  // the ring slot of the next candidate to test
 };
 
 // Coordinates are drawn in the order x, y, z.
@@ -50,8 +49,6 @@ UpcomingCandidate<Dim> DrawCandidate(RandomSource& random)
     candidate.stateAfter = random.state;
     return candidate;
 }
-
-
 
 // Accepted samples are lattice points: their coordinates come from the table.
 float ToSample(const LatticePoint<1>& point, const float* coordinates)
@@ -93,7 +90,6 @@ bool SearchUntilShrink(Generation<Sample>& run, Index& index)
     const auto leave = [&](bool listFull) {
         run.next = next;
         run.random = random;
-        run.consumedState = run.ring[(next - 1) % RING].stateAfter;
         return listFull;
     };
     while (run.list.size < run.count) {
@@ -225,8 +221,8 @@ bool GenerateIndexed(RandomSource& random, PointList<Sample>& list, int32_t coun
     if (list.size >= count) {
         return true;
     }
+    const uint32_t seedState = random.state;
     Generation<Sample> run{random, list, count, acceptedAt};
-    run.consumedState = random.state;  // until a candidate is used
     for (unsigned i = 0; i < LOOKAHEAD; ++i) {
         run.ring[i] = DrawCandidate<Generation<Sample>::Dim>(random);
     }
@@ -245,7 +241,7 @@ bool GenerateIndexed(RandomSource& random, PointList<Sample>& list, int32_t coun
     }
     // The candidates drawn ahead were never used: leave the source where the
     // last used candidate left it.
-    random.state = run.consumedState;
+    random.state = run.next == 0 ? seedState : run.ring[(run.next - 1) % RING].stateAfter;
     return complete;
 }
 

@@ -147,9 +147,6 @@ void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>
 template <int Dim, typename Cell>
 void PrefetchSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)
 {
-    if (!grid.geometry.prefetch) {
-        return;
-    }
     const CellWindow<Dim> window = WindowAround(grid.geometry, point);
     const int32_t zLow = Dim == 3 ? window.low[Dim - 1] : 0;
     const int32_t zHigh = Dim == 3 ? window.high[Dim - 1] : 0;
@@ -197,8 +194,11 @@ bool RowConflicts(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& p
             const int64_t dz = zCorner + static_cast<int32_t>((cell >> (2 * shift)) & offsetMask);
             squared += dz * dz;
         }
-        // An empty cell counts as infinitely far.
-        squared = cell == SpatialGrid<Dim, Cell>::EMPTY ? INT64_MAX : squared;
+        if constexpr (Dim == 2) {
+            // Many cells of a 2-D grid are full: an empty one counts as
+            // infinitely far rather than costing a hard-to-predict branch.
+            squared = cell == SpatialGrid<Dim, Cell>::EMPTY ? INT64_MAX : squared;
+        }
         if (squared <= geometry.possiblyConflicting) {
             if (squared <= geometry.surelyConflicting) {
                 return true;
@@ -217,11 +217,9 @@ bool RowConflicts(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& p
     return false;
 }
 
-}  // namespace
-
 // The cells of [low, high] in order of nearness to `own`: own, own - 1,
 // own + 1, own - 2, own + 2, ... Returns how many were written: high - low + 1.
-inline int OrderedCells(int32_t own, int32_t low, int32_t high, int32_t* cells)
+int OrderedCells(int32_t own, int32_t low, int32_t high, int32_t* cells)
 {
     int count = 0;
     const int32_t steps = std::max(own - low, high - own);
@@ -236,6 +234,8 @@ inline int OrderedCells(int32_t own, int32_t low, int32_t high, int32_t* cells)
     }
     return count;
 }
+
+}  // namespace
 
 template <int Dim, typename Cell>
 bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)

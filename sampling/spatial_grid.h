@@ -75,7 +75,8 @@ void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>
 template <int Dim, typename Cell>
 bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point);
 
-// Asks the processor to fetch the cells that a test of the point will read.
+// Asks the processor to fetch the cells that a test of the point will read;
+// worth it only when the geometry says `prefetch`, which the caller checks.
 template <int Dim, typename Cell>
 void PrefetchSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point);
 
