@@ -3,9 +3,9 @@
 #include <array>
 #include <string>
 
+#include "app/generate_points.h"
 #include "output/number_text.h"
-#include "sampling/generate_points.h"
-#include "sampling/sampler.h"
+#include "quorvell/quorvell.h"
 
 namespace quorvell {
 namespace {
@@ -105,9 +105,8 @@ int32_t RunCommandLine(int argc, const char* const* argv, OutputChannel& channel
     if (count < 1) {
         return Fail(channel, "Invalid point count.");
     }
-    // Equal samples always conflict, so a count beyond the number of distinct
-    // samples could never be met.
-    const int64_t limit = MaxDistinctSamples(dimension);
+    // A count beyond what one run can reach would search forever.
+    const int64_t limit = MaxCount(dimension);
     if (count > limit) {
         return Fail(channel, "Invalid point count: at most " + std::to_string(limit) + " points in dimension " +
                                  FormatCount(dimension) + ".");

@@ -1,11 +1,13 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "common/point.h"
+#include "quorvell/quorvell.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/sampler.h"
 
@@ -57,14 +59,13 @@ void Generate(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         RandomSource random;
         random.Seed(SEED);
-        PointList<Sample> list;
-        ReservePointList(list, count);
+        std::vector<Sample> list(static_cast<std::size_t>(count));
         if constexpr (Linear) {
-            GenerateSamplesByLinearScan(random, list, count);
-        } else if (!GenerateSamples(random, list, count)) {
+            GenerateSamplesByLinearScan(random, std::span(list));
+        } else if (GenerateSamples(random, std::span(list)) != Status::Ok) {
             state.SkipWithError("out of memory");
         }
-        benchmark::DoNotOptimize(list.samples.get());
+        benchmark::DoNotOptimize(list.data());
         finalState = random.state;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

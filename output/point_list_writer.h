@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/output_format.h"
-#include "common/point.h"
+#include "quorvell/quorvell.h"
 #include "output/output_channel.h"
 
 namespace quorvell {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "common/point.h"
+#include "quorvell/quorvell.h"
 
 namespace quorvell {
 

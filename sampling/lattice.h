@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "quorvell/quorvell.h"
+
 namespace quorvell {
 
 // Every coordinate the random source yields is one of 32768 lattice values,
@@ -16,6 +18,44 @@ const float* LatticeCoordinates();
 inline int32_t LatticeIndex(float coordinate)
 {
     return static_cast<int32_t>(static_cast<double>(coordinate) * LATTICE_MAX + 0.5);
+}
+
+// A candidate or sample by the lattice indices (draws) of its coordinates.
+template <int Dim>
+struct LatticePoint {
+    int32_t index[Dim];
+};
+
+// Lattice points and samples, both ways. A sample's coordinates come from the
+// table; a coordinate's index is found by LatticeIndex.
+inline float ToSample(const LatticePoint<1>& point, const float* coordinates)
+{
+    return coordinates[point.index[0]];
+}
+
+inline Point2 ToSample(const LatticePoint<2>& point, const float* coordinates)
+{
+    return Point2{coordinates[point.index[0]], coordinates[point.index[1]]};
+}
+
+inline Point3 ToSample(const LatticePoint<3>& point, const float* coordinates)
+{
+    return Point3{coordinates[point.index[0]], coordinates[point.index[1]], coordinates[point.index[2]]};
+}
+
+inline LatticePoint<1> ToLatticePoint(float sample)
+{
+    return LatticePoint<1>{{LatticeIndex(sample)}};
+}
+
+inline LatticePoint<2> ToLatticePoint(const Point2& sample)
+{
+    return LatticePoint<2>{{LatticeIndex(sample.x), LatticeIndex(sample.y)}};
+}
+
+inline LatticePoint<3> ToLatticePoint(const Point3& sample)
+{
+    return LatticePoint<3>{{LatticeIndex(sample.x), LatticeIndex(sample.y), LatticeIndex(sample.z)}};
 }
 
 }  // namespace quorvell

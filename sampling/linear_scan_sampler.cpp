@@ -36,10 +36,10 @@ Point3 DrawCandidate<Point3>(RandomSource& random)
 }
 
 template <typename Sample>
-bool ConflictsWithAny(const PointList<Sample>& list, const Sample& candidate, float minDistance)
+bool ConflictsWithAny(std::span<const Sample> accepted, const Sample& candidate, float minDistance)
 {
-    for (int32_t i = 0; i < list.size; ++i) {
-        if (Conflicts(candidate, list.samples[i], minDistance)) {
+    for (const Sample& sample : accepted) {
+        if (Conflicts(candidate, sample, minDistance)) {
             return true;
         }
     }
@@ -47,10 +47,11 @@ bool ConflictsWithAny(const PointList<Sample>& list, const Sample& candidate, fl
 }
 
 template <typename Sample>
-void GenerateProgressively(RandomSource& random, PointList<Sample>& list, int32_t count, float* acceptedAt)
+void GenerateProgressively(RandomSource& random, std::span<Sample> out, std::span<float> acceptedAt)
 {
     float minDistance = INITIAL_MIN_DISTANCE;
-    while (list.size < count) {
+    std::size_t size = 0;
+    while (size < out.size()) {
         for (int32_t attempts = 1;; ++attempts) {
             const Sample candidate = DrawCandidate<Sample>(random);
             if (attempts >= MAX_ATTEMPTS) {
@@ -59,12 +60,12 @@ void GenerateProgressively(RandomSource& random, PointList<Sample>& list, int32_
                 minDistance = ShrinkMinDistance(minDistance);
                 break;
             }
-            if (!ConflictsWithAny(list, candidate, minDistance)) {
-                if (acceptedAt != nullptr) {
-                    acceptedAt[list.size] = minDistance;
+            if (!ConflictsWithAny(std::span<const Sample>(out.first(size)), candidate, minDistance)) {
+                if (!acceptedAt.empty()) {
+                    acceptedAt[size] = minDistance;
                 }
-                list.samples[list.size] = candidate;
-                ++list.size;
+                out[size] = candidate;
+                ++size;
                 break;
             }
         }
@@ -73,19 +74,19 @@ void GenerateProgressively(RandomSource& random, PointList<Sample>& list, int32_
 
 }  // namespace
 
-void GenerateSamplesByLinearScan(RandomSource& random, PointList<float>& list, int32_t count, float* acceptedAt)
+void GenerateSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt)
 {
-    GenerateProgressively(random, list, count, acceptedAt);
+    GenerateProgressively(random, out, acceptedAt);
 }
 
-void GenerateSamplesByLinearScan(RandomSource& random, PointList<Point2>& list, int32_t count, float* acceptedAt)
+void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt)
 {
-    GenerateProgressively(random, list, count, acceptedAt);
+    GenerateProgressively(random, out, acceptedAt);
 }
 
-void GenerateSamplesByLinearScan(RandomSource& random, PointList<Point3>& list, int32_t count, float* acceptedAt)
+void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt)
 {
-    GenerateProgressively(random, list, count, acceptedAt);
+    GenerateProgressively(random, out, acceptedAt);
 }
 
 }  // namespace quorvell

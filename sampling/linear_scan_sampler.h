@@ -1,9 +1,8 @@
 #pragma once
 
-#include <cstdint>
+#include <span>
 
-#include "common/point.h"
-#include "sampling/point_list.h"
+#include "quorvell/quorvell.h"
 #include "sampling/random_source.h"
 
 namespace quorvell {
@@ -11,11 +10,9 @@ namespace quorvell {
 // The reference sampler: the same dart throwing as GenerateSamples, testing
 // every candidate against every accepted sample in turn. Its time grows with
 // the square of the count; the indexed sampler must give exactly its lists.
-void GenerateSamplesByLinearScan(RandomSource& random, PointList<float>& list, int32_t count,
-                                 float* acceptedAt = nullptr);
-void GenerateSamplesByLinearScan(RandomSource& random, PointList<Point2>& list, int32_t count,
-                                 float* acceptedAt = nullptr);
-void GenerateSamplesByLinearScan(RandomSource& random, PointList<Point3>& list, int32_t count,
-                                 float* acceptedAt = nullptr);
+// `acceptedAt` is empty or as long as `out`.
+void GenerateSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt = {});
+void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt = {});
+void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt = {});
 
 }  // namespace quorvell

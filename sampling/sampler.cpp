@@ -1,9 +1,20 @@
+// The hot path of generation, in the order a candidate meets it:
+//   GenerateIndexed (this file)         draws the first candidates ahead, runs phases
+//   RunPhase / RunGridPhase             one phase per minimum distance: a fresh index
+//   SearchPhase / SearchUntilShrink     the search loop: draw ahead, Prefetch, test, Insert
+//   SampleIndex (index/sample_index.h)  what the loop asks of an index
+//   OccupancyIndex (index/lattice_occupancy.h)  1-D: nearest occupied value on each side
+//   GridIndex (index/grid_index.h)      2-D/3-D: IsCovered (index/coverage_mask.h), then
+//                                       ConflictsInSpatialGrid (index/spatial_grid.cpp)
+//   ConflictThreshold (conflict_threshold.cpp)  the exact test without its square root
 #include "sampling/sampler.h"
 
-#include "sampling/coverage_mask.h"
+#include <algorithm>
+
+#include "sampling/index/grid_index.h"
+#include "sampling/index/lattice_occupancy.h"
+#include "sampling/index/sample_index.h"
 #include "sampling/lattice.h"
-#include "sampling/lattice_occupancy.h"
-#include "sampling/spatial_grid.h"
 
 namespace quorvell {
 namespace {
@@ -29,13 +40,16 @@ struct Generation {
     static constexpr int Dim = DIMENSION_OF<Sample>;
 
     RandomSource& random;
-    PointList<Sample>& list;
+    Sample* samples;  // room for `count`
     int32_t count;
-    float* acceptedAt;
+    float* acceptedAt;  // null, or room for `count`
+    const std::function<bool(std::size_t)>* progress;  // null when nobody asks
+    int32_t size = 0;  // samples accepted so far
+    int32_t pauseAt = 0;  // the search loop returns when `size` reaches this
     const float* coordinates = LatticeCoordinates();
     float minDistance = INITIAL_MIN_DISTANCE;
     UpcomingCandidate<Dim> ring[RING] = {};
-    unsigned next = 0;  // the ring slot of the next candidate to test
+    unsigned next = 0;  // candidates drawn for testing so far; the ring slot of the next is next % RING
 };
 
 // Coordinates are drawn in the order x, y, z.
@@ -50,36 +64,9 @@ UpcomingCandidate<Dim> DrawCandidate(RandomSource& random)
     return candidate;
 }
 
-// Accepted samples are lattice points: their coordinates come from the table.
-float ToSample(const LatticePoint<1>& point, const float* coordinates)
-{
-    return coordinates[point.index[0]];
-}
-
-Point2 ToSample(const LatticePoint<2>& point, const float* coordinates)
-{
-    return Point2{coordinates[point.index[0]], coordinates[point.index[1]]};
-}
-
-Point3 ToSample(const LatticePoint<3>& point, const float* coordinates)
-{
-    return Point3{coordinates[point.index[0]], coordinates[point.index[1]], coordinates[point.index[2]]};
-}
-
-LatticePoint<2> ToLatticePoint(const Point2& sample)
-{
-    return LatticePoint<2>{{LatticeIndex(sample.x), LatticeIndex(sample.y)}};
-}
-
-LatticePoint<3> ToLatticePoint(const Point3& sample)
-{
-    return LatticePoint<3>{{LatticeIndex(sample.x), LatticeIndex(sample.y), LatticeIndex(sample.z)}};
-}
-
-// Runs searches until the list is full (true) or a search reaches its last
-// attempt (false; the minimum distance has then shrunk). `index` tells whether
-// a candidate conflicts, takes accepted samples and prefetches what a test reads.
-template <typename Sample, typename Index>
+// Runs searches until the list reaches `pauseAt` (true) or a search reaches
+// its last attempt (false; the minimum distance has then shrunk).
+template <typename Sample, SampleIndex<Generation<Sample>::Dim> Index>
 bool SearchUntilShrink(Generation<Sample>& run, Index& index)
 {
     constexpr int Dim = Generation<Sample>::Dim;
@@ -92,7 +79,7 @@ bool SearchUntilShrink(Generation<Sample>& run, Index& index)
         run.random = random;
         return listFull;
     };
-    while (run.list.size < run.count) {
+    while (run.size < run.pauseAt) {
         for (int32_t attempts = 1;; ++attempts) {
             const UpcomingCandidate<Dim> candidate = run.ring[next % RING];
             UpcomingCandidate<Dim>& ahead = run.ring[(next + LOOKAHEAD) % RING];
@@ -109,10 +96,10 @@ bool SearchUntilShrink(Generation<Sample>& run, Index& index)
             if (!index.Conflicts(candidate.point)) {
                 index.Insert(candidate.point);
                 if (run.acceptedAt != nullptr) {
-                    run.acceptedAt[run.list.size] = run.minDistance;
+                    run.acceptedAt[run.size] = run.minDistance;
                 }
-                run.list.samples[run.list.size] = ToSample(candidate.point, run.coordinates);
-                ++run.list.size;
+                run.samples[run.size] = ToSample(candidate.point, run.coordinates);
+                ++run.size;
                 break;
             }
         }
@@ -120,63 +107,40 @@ bool SearchUntilShrink(Generation<Sample>& run, Index& index)
     return leave(true);
 }
 
-// One dimension: the occupied lattice values, kept across shrinks.
-struct OccupancyIndex {
-    LatticeOccupancy occupancy;
-    const float& minDistance;
+enum class PhaseEnd { ListFull, Shrunk, OutOfMemory, Stopped };
 
-    bool Conflicts(const LatticePoint<1>& point) const
-    {
-        return ConflictsInOccupancy(occupancy, point.index[0], minDistance);
+// Tells the progress callback how far the run has come, every
+// PROGRESS_INTERVAL samples, and sets where the search loop pauses next.
+// False when the callback asks to stop.
+template <typename Sample>
+bool ReportProgress(Generation<Sample>& run)
+{
+    if (run.progress == nullptr) {
+        run.pauseAt = run.count;
+        return true;
     }
-    void Insert(const LatticePoint<1>& point) { MarkOccupied(occupancy, point.index[0]); }
-    void Prefetch(const LatticePoint<1>&) const {}
-};
+    if (run.size > 0 && !(*run.progress)(static_cast<std::size_t>(run.size))) {
+        return false;
+    }
+    run.pauseAt = static_cast<int32_t>(
+        std::min<int64_t>(run.count, int64_t{run.size} + static_cast<int64_t>(PROGRESS_INTERVAL)));
+    return true;
+}
 
-// Two and three dimensions: a grid that finds the samples near a candidate.
-// In two dimensions a coverage mask first settles most rejections with one
-// read; in three its boxes would have to be so fine (or so many) that it costs
-// more than it saves.
-template <int Dim, typename Cell>
-struct GridIndex {
-    static constexpr bool COVERED = Dim == 2;
-    SpatialGrid<Dim, Cell> grid;
-    CoverageMask<Dim> coverage;
-
-    bool Conflicts(const LatticePoint<Dim>& point) const
-    {
-        if constexpr (COVERED) {
-            if (IsCovered(coverage, point)) {
-                return true;
-            }
+// The searches of one minimum distance, pausing to report progress.
+template <typename Sample, typename Index>
+PhaseEnd SearchPhase(Generation<Sample>& run, Index& index)
+{
+    while (SearchUntilShrink(run, index)) {
+        if (run.size >= run.count) {
+            return PhaseEnd::ListFull;
         }
-        return ConflictsInSpatialGrid(grid, point);
-    }
-    void Insert(const LatticePoint<Dim>& point)
-    {
-        InsertIntoSpatialGrid(grid, point);
-        if constexpr (COVERED) {
-            CoverAround(coverage, point);
+        if (!ReportProgress(run)) {
+            return PhaseEnd::Stopped;
         }
     }
-    void Prefetch(const LatticePoint<Dim>& point) const
-    {
-        // Small indexes stay in the caches and gain nothing from it.
-        if (!grid.geometry.prefetch) {
-            return;
-        }
-        if constexpr (COVERED) {
-            PrefetchCoverage(coverage, point);
-        }
-        PrefetchSpatialGrid(grid, point);
-    }
-    bool Reset(const GridGeometry& geometry)
-    {
-        return ResetSpatialGrid(grid, geometry) && (!COVERED || ResetCoverageMask(coverage, geometry));
-    }
-};
-
-enum class PhaseEnd { ListFull, Shrunk, OutOfMemory };
+    return PhaseEnd::Shrunk;
+}
 
 // One phase of one minimum distance: a grid sized for it, holding every sample
 // accepted so far, serves the searches until one of them fails.
@@ -187,14 +151,14 @@ PhaseEnd RunGridPhase(Generation<Sample>& run, const GridGeometry& geometry)
     if (!index.Reset(geometry)) {
         return PhaseEnd::OutOfMemory;
     }
-    for (int32_t i = 0; i < run.list.size; ++i) {
-        index.Insert(ToLatticePoint(run.list.samples[i]));
+    for (int32_t i = 0; i < run.size; ++i) {
+        index.Insert(ToLatticePoint(run.samples[i]));
     }
     // The upcoming candidates were prefetched from the index of the last phase.
     for (unsigned i = 0; i < LOOKAHEAD; ++i) {
         index.Prefetch(run.ring[(run.next + i) % RING].point);
     }
-    return SearchUntilShrink(run, index) ? PhaseEnd::ListFull : PhaseEnd::Shrunk;
+    return SearchPhase(run, index);
 }
 
 // The narrowest cell type that holds the geometry's packed offsets.
@@ -216,65 +180,59 @@ PhaseEnd RunPhase(Generation<Sample>& run)
 }
 
 template <typename Sample>
-bool GenerateIndexed(RandomSource& random, PointList<Sample>& list, int32_t count, float* acceptedAt)
+Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const GenerateOptions& options)
 {
-    if (list.size >= count) {
-        return true;
+    if (out.empty()) {
+        return Status::Ok;
     }
     const uint32_t seedState = random.state;
-    Generation<Sample> run{random, list, count, acceptedAt};
+    Generation<Sample> run{random, out.data(), static_cast<int32_t>(out.size()),
+                           options.acceptedAt.empty() ? nullptr : options.acceptedAt.data(),
+                           options.progress ? &options.progress : nullptr};
+    ReportProgress(run);
     for (unsigned i = 0; i < LOOKAHEAD; ++i) {
         run.ring[i] = DrawCandidate<Generation<Sample>::Dim>(random);
     }
 
-    bool complete = true;
+    PhaseEnd end = PhaseEnd::Shrunk;
     if constexpr (Generation<Sample>::Dim == 1) {
         OccupancyIndex index{{}, run.minDistance};
-        while (!SearchUntilShrink(run, index)) {
+        while (end == PhaseEnd::Shrunk) {
+            end = SearchPhase(run, index);
         }
     } else {
-        PhaseEnd end = PhaseEnd::Shrunk;
         while (end == PhaseEnd::Shrunk) {
             end = RunPhase(run);
         }
-        complete = end == PhaseEnd::ListFull;
     }
     // The candidates drawn ahead were never used: leave the source where the
     // last used candidate left it.
     random.state = run.next == 0 ? seedState : run.ring[(run.next - 1) % RING].stateAfter;
-    return complete;
+    switch (end) {
+    case PhaseEnd::OutOfMemory:
+        return Status::OutOfMemory;
+    case PhaseEnd::Stopped:
+        return Status::Stopped;
+    default:
+        return Status::Ok;
+    }
 }
 
 }  // namespace
 
-int64_t MaxDistinctSamples(int32_t dimension)
+Status GenerateSamples(RandomSource& random, std::span<float> out, const GenerateOptions& options)
 {
-    constexpr int64_t valuesPerCoordinate = LATTICE_SIZE;
-    switch (dimension) {
-    case 1:
-        return valuesPerCoordinate;
-    case 2:
-        return valuesPerCoordinate * valuesPerCoordinate;
-    case 3:
-        return valuesPerCoordinate * valuesPerCoordinate * valuesPerCoordinate;
-    default:
-        return 0;
-    }
+    return GenerateIndexed(random, out, options);
 }
 
-bool GenerateSamples(RandomSource& random, PointList<float>& list, int32_t count, float* acceptedAt)
+Status GenerateSamples(RandomSource& random, std::span<Point2> out, const GenerateOptions& options)
 {
-    return GenerateIndexed(random, list, count, acceptedAt);
+    return GenerateIndexed(random, out, options);
 }
 
-bool GenerateSamples(RandomSource& random, PointList<Point2>& list, int32_t count, float* acceptedAt)
+Status GenerateSamples(RandomSource& random, std::span<Point3> out, const GenerateOptions& options)
 {
-    return GenerateIndexed(random, list, count, acceptedAt);
-}
-
-bool GenerateSamples(RandomSource& random, PointList<Point3>& list, int32_t count, float* acceptedAt)
-{
-    return GenerateIndexed(random, list, count, acceptedAt);
+    return GenerateIndexed(random, out, options);
 }
 
 }  // namespace quorvell

@@ -2,17 +2,18 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "sampling/conflict_test.h"
 #include "sampling/conflict_threshold.h"
-#include "sampling/coverage_mask.h"
+#include "sampling/index/coverage_mask.h"
 #include "sampling/lattice.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/sampler.h"
-#include "sampling/spatial_grid.h"
+#include "sampling/index/spatial_grid.h"
 
 namespace quorvell {
 namespace {
@@ -45,17 +46,16 @@ Run Generate(uint32_t seed, int32_t count)
 {
     RandomSource random;
     random.Seed(seed);
-    PointList<Sample> list;
-    EXPECT_TRUE(ReservePointList(list, count));
+    std::vector<Sample> list(static_cast<std::size_t>(count));
     Run run;
     run.acceptedAt.resize(static_cast<std::size_t>(count));
     if constexpr (Linear) {
-        GenerateSamplesByLinearScan(random, list, count, run.acceptedAt.data());
+        GenerateSamplesByLinearScan(random, std::span(list), std::span(run.acceptedAt));
     } else {
-        EXPECT_TRUE(GenerateSamples(random, list, count, run.acceptedAt.data()));
+        EXPECT_EQ(GenerateSamples(random, std::span(list), {.acceptedAt = run.acceptedAt}), Status::Ok);
     }
-    const float* values = reinterpret_cast<const float*>(list.samples.get());
-    run.samples.assign(values, values + static_cast<std::size_t>(list.size) * (sizeof(Sample) / sizeof(float)));
+    const float* values = reinterpret_cast<const float*>(list.data());
+    run.samples.assign(values, values + list.size() * (sizeof(Sample) / sizeof(float)));
     run.finalState = random.state;
     return run;
 }

@@ -1,14 +1,15 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/generate_points.h"
 #include "output_capture.h"
 #include "sampling/conflict_test.h"
-#include "sampling/generate_points.h"
 #include "sampling/sampler.h"
 
 namespace quorvell {
@@ -27,13 +28,13 @@ std::vector<Sample> Generate(uint32_t seed, int32_t count, float* acceptedAt = n
 {
     RandomSource random;
     random.Seed(seed);
-    PointList<Sample> list;
-    if (!ReservePointList(list, count)) {
-        ADD_FAILURE() << "cannot reserve " << count << " samples";
-        return {};
+    std::vector<Sample> list(static_cast<std::size_t>(count));
+    GenerateOptions options;
+    if (acceptedAt != nullptr) {
+        options.acceptedAt = std::span(acceptedAt, list.size());
     }
-    GenerateSamples(random, list, count, acceptedAt);
-    return std::vector<Sample>(list.samples.get(), list.samples.get() + list.size);
+    EXPECT_EQ(GenerateSamples(random, std::span(list), options), Status::Ok);
+    return list;
 }
 
 TEST(RandomSourceTest, FollowsTheLinearCongruentialSequence)
@@ -100,14 +101,13 @@ TEST(SamplerTest, SeedOneInOneDimensionGivesTheWorkedExample)
 
     RandomSource random;
     random.Seed(1);
-    PointList<float> list;
-    ASSERT_TRUE(ReservePointList(list, 4));
+    float list[4];
     float acceptedAt[4];
-    GenerateSamples(random, list, 4, acceptedAt);
-    EXPECT_EQ(list.samples[0], Coordinate(41));
-    EXPECT_EQ(list.samples[1], Coordinate(18467));
-    EXPECT_EQ(list.samples[2], Coordinate(32745));
-    EXPECT_EQ(list.samples[3], Coordinate(11094));
+    EXPECT_EQ(GenerateSamples(random, std::span(list), {.acceptedAt = acceptedAt}), Status::Ok);
+    EXPECT_EQ(list[0], Coordinate(41));
+    EXPECT_EQ(list[1], Coordinate(18467));
+    EXPECT_EQ(list[2], Coordinate(32745));
+    EXPECT_EQ(list[3], Coordinate(11094));
     EXPECT_EQ(std::vector<float>(acceptedAt, acceptedAt + 4), (std::vector<float>{0.5f, 0.5f, 0.375f, 0.2109375f}));
     // 3030 draws were taken in all.
     RandomSource replay;
@@ -286,7 +286,7 @@ TEST(GeneratePointsTest, WritesNothingForAnUnknownDimensionOrAnUnreachableCount)
     const struct {
         int32_t dimension;
         int32_t count;
-    } cases[] = {{0, 5}, {4, 5}, {-1, 0}, {1, 32769}, {2, 1073741825}, {1, 2147483647}};
+    } cases[] = {{0, 5}, {4, 5}, {-1, 0}, {1, 32769}, {2, 942899201}, {1, 2147483647}};
     for (const auto& c : cases) {
         const std::string out = CaptureOutput([&](OutputChannel& channel) {
             EXPECT_EQ(GeneratePointsFromSeed(channel, 1, c.dimension, c.count, OutputFormat::CppCode), -1);

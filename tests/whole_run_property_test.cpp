@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/generate_points.h"
 #include "array_compile_check.h"
 #include "output_capture.h"
 #include "point_list_check.h"
-#include "sampling/generate_points.h"
 #include "sampling/sampler.h"
 
 namespace quorvell {
@@ -37,19 +37,16 @@ std::vector<float> AcceptedAt(const RunSpec& run)
     std::vector<float> acceptedAt(static_cast<std::size_t>(run.count));
     RandomSource random;
     random.Seed(run.seed);
-    const auto generate = [&](auto& list) {
-        EXPECT_TRUE(ReservePointList(list, run.count));
-        EXPECT_TRUE(GenerateSamples(random, list, run.count, acceptedAt.data()));
+    const auto generate = [&](auto sample) {
+        std::vector<decltype(sample)> list(static_cast<std::size_t>(run.count));
+        EXPECT_EQ(GenerateSamples(random, std::span(list), {.acceptedAt = acceptedAt}), Status::Ok);
     };
     if (run.dimension == 1) {
-        PointList<float> list;
-        generate(list);
+        generate(0.0f);
     } else if (run.dimension == 2) {
-        PointList<Point2> list;
-        generate(list);
+        generate(Point2{});
     } else {
-        PointList<Point3> list;
-        generate(list);
+        generate(Point3{});
     }
     return acceptedAt;
 }

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/generate_points.h"
+#include "app/tick_count.h"
 #include "array_compile_check.h"
 #include "output_capture.h"
 #include "process_runner.h"
 #include "program_texts.h"
-#include "sampling/generate_points.h"
-#include "sampling/tick_count.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORVELL_UNDER_ASAN 1
@@ -90,10 +90,11 @@ TEST(WholeRunTest, TheFirstFailingCheckGetsItsOneLineMessage)
         {{"3", "abc", "space-separated"}, "Invalid point count.\n"},
         {{"1", "32769", "space-separated"}, "Invalid point count: at most 32768 points in dimension 1.\n"},
         {{"1", "99999999999", "cpp-code"}, "Invalid point count: at most 32768 points in dimension 1.\n"},
-        {{"2", "1073741825", "comma-separated"},
-         "Invalid point count: at most 1073741824 points in dimension 2.\n"},
-        {{"2", "2147483647", "comma-separated"},
-         "Invalid point count: at most 1073741824 points in dimension 2.\n"},
+        // One period of the random source reaches only 942899200 of the 2^30
+        // lattice pairs; more could never be accepted.
+        {{"2", "942899201", "comma-separated"}, "Invalid point count: at most 942899200 points in dimension 2.\n"},
+        {{"2", "1073741824", "comma-separated"}, "Invalid point count: at most 942899200 points in dimension 2.\n"},
+        {{"2", "2147483647", "comma-separated"}, "Invalid point count: at most 942899200 points in dimension 2.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[2]);
@@ -193,7 +194,7 @@ TEST(WholeRunTest, AListThatCannotBeAllocatedIsReportedBeforeAnyWork)
 #endif
     };
     ExpectCleanFailure(run({"3", "2147483647", "space-separated"}), "Not enough memory for 2147483647 points.\n");
-    ExpectCleanFailure(run({"2", "1073741824", "cpp-code"}), "Not enough memory for 1073741824 points.\n");
+    ExpectCleanFailure(run({"2", "942899200", "cpp-code"}), "Not enough memory for 942899200 points.\n");
 }
 
 #ifndef QUORVELL_UNDER_ASAN

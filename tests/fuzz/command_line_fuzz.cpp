@@ -14,7 +14,7 @@
 #include "app/command_line.h"
 #include "point_list_check.h"
 #include "program_texts.h"
-#include "sampling/sampler.h"
+#include "quorvell/quorvell.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         dimension = ParseInteger(arguments[0]);
         count = ParseInteger(arguments[1]);
         const bool generates = format && dimension >= 1 && dimension <= 3 && count >= 1 &&
-                               count <= MaxDistinctSamples(dimension);
+                               count <= MaxCount(dimension);
         if (generates && count > LARGEST_COUNT) {
             return 0;
         }
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             "Invalid dimmension.\n",
             "Invalid point count.\n",
             "Invalid point count: at most 32768 points in dimension 1.\n",
-            "Invalid point count: at most 1073741824 points in dimension 2.\n",
+            "Invalid point count: at most 942899200 points in dimension 2.\n",
         };
         for (const std::string& message : messages) {
             if (out == message) {

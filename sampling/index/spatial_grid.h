@@ -4,15 +4,9 @@
 #include <memory>
 
 #include "sampling/lattice.h"
-#include "sampling/point_list.h"
+#include "common/array_memory.h"
 
 namespace quorvell {
-
-// A candidate or sample by the lattice indices (draws) of its coordinates.
-template <int Dim>
-struct LatticePoint {
-    int32_t index[Dim];
-};
 
 // The shape of a grid over the lattice of the unit square or cube for one
 // minimum distance. Its cells are so small that no two accepted samples share
@@ -60,7 +54,7 @@ struct SpatialGrid {
     static constexpr Cell EMPTY = static_cast<Cell>(~Cell{0});
 
     GridGeometry geometry;
-    std::unique_ptr<Cell[], FreeMemory> cells;
+    MemoryArray<Cell> cells;
 };
 
 // Allocates the grid's cells and empties them. Returns false when they cannot

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "common/array_memory.h"
 
 namespace quorvell {
 
@@ -9,5 +12,15 @@ namespace quorvell {
 // huge pages: the index is read at random, and with small pages nearly every
 // read of a large index would also miss the address-translation cache.
 void* AllocateIndexMemory(std::size_t bytes);
+
+// An index array of `count` elements (uninitialised), or null.
+template <typename T>
+MemoryArray<T> AllocateIndexArray(std::size_t count)
+{
+    if (count > SIZE_MAX / sizeof(T)) {
+        return nullptr;
+    }
+    return MemoryArray<T>(static_cast<T*>(AllocateIndexMemory(count * sizeof(T))));
+}
 
 }  // namespace quorvell

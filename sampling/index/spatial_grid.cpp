@@ -1,4 +1,4 @@
-#include "sampling/spatial_grid.h"
+#include "sampling/index/spatial_grid.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "sampling/conflict_threshold.h"
-#include "sampling/index_memory.h"
+#include "sampling/index/index_memory.h"
 
 namespace quorvell {
 namespace {
@@ -120,11 +120,10 @@ bool ResetSpatialGrid(SpatialGrid<Dim, Cell>& grid, const GridGeometry& geometry
         cellCount *= static_cast<std::size_t>(geometry.cellsPerAxis);
     }
     grid.cells.reset();
-    void* memory = AllocateIndexMemory(cellCount * sizeof(Cell));
-    if (memory == nullptr) {
+    grid.cells = AllocateIndexArray<Cell>(cellCount);
+    if (grid.cells == nullptr) {
         return false;
     }
-    grid.cells.reset(static_cast<Cell*>(memory));
     std::fill_n(grid.cells.get(), cellCount, SpatialGrid<Dim, Cell>::EMPTY);
     grid.geometry = geometry;
     return true;

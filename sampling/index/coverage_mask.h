@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "sampling/point_list.h"
-#include "sampling/spatial_grid.h"
+#include "common/array_memory.h"
+#include "sampling/index/spatial_grid.h"
 
 namespace quorvell {
 
@@ -21,10 +21,10 @@ struct CoverageMask {
     int32_t wordsPerRow = 0;        // 64-bit words per row of boxes along x
     int64_t surelyConflicting = -1;
     int32_t reach = -1;             // floor(sqrt(surelyConflicting)), or -1
-    std::unique_ptr<uint64_t[], FreeMemory> words;
+    MemoryArray<uint64_t> words;
     // In two dimensions, spans[d] = floor(sqrt(surelyConflicting - d * d)):
     // how far along x the sure-conflict disc reaches at distance d along y.
-    std::unique_ptr<int32_t[], FreeMemory> spans;
+    MemoryArray<int32_t> spans;
 };
 
 template <int Dim>

@@ -1,4 +1,4 @@
-#include "sampling/index_memory.h"
+#include "sampling/index/index_memory.h"
 
 #include <cstdlib>
 

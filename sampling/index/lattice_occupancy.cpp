@@ -1,4 +1,4 @@
-#include "sampling/lattice_occupancy.h"
+#include "sampling/index/lattice_occupancy.h"
 
 #include <bit>
 

@@ -1,10 +1,10 @@
-#include "sampling/coverage_mask.h"
+#include "sampling/index/coverage_mask.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "sampling/index_memory.h"
+#include "sampling/index/index_memory.h"
 
 namespace quorvell {
 namespace {
@@ -69,21 +69,19 @@ bool ResetCoverageMask(CoverageMask<Dim>& mask, const GridGeometry& geometry)
     for (int axis = 1; axis < Dim; ++axis) {
         words *= static_cast<std::size_t>(mask.boxesPerAxis);
     }
-    void* memory = AllocateIndexMemory(words * sizeof(uint64_t));
-    if (memory == nullptr) {
+    mask.words = AllocateIndexArray<uint64_t>(words);
+    if (mask.words == nullptr) {
         return false;
     }
-    mask.words.reset(static_cast<uint64_t*>(memory));
     std::fill_n(mask.words.get(), words, uint64_t{0});
 
     mask.spans.reset();
     mask.reach = mask.surelyConflicting < 0 ? -1 : static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting));
     if (Dim == 2 && mask.reach >= 0) {
-        void* spans = std::malloc((static_cast<std::size_t>(mask.reach) + 1) * sizeof(int32_t));
-        if (spans == nullptr) {
+        mask.spans = AllocateArray<int32_t>(static_cast<std::size_t>(mask.reach) + 1);
+        if (mask.spans == nullptr) {
             return false;
         }
-        mask.spans.reset(static_cast<int32_t*>(spans));
         for (int32_t d = 0; d <= mask.reach; ++d) {
             mask.spans[d] = static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting - int64_t{d} * d));
         }

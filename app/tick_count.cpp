@@ -1,4 +1,4 @@
-#include "sampling/tick_count.h"
+#include "app/tick_count.h"
 
 #include <time.h>
 

@@ -20,4 +20,18 @@ void MarkOccupied(LatticeOccupancy& occupancy, int32_t index);
 // Whether the candidate with lattice index `index` conflicts with a sample.
 bool ConflictsInOccupancy(const LatticeOccupancy& occupancy, int32_t index, float minDistance);
 
+// One dimension's index: the occupied lattice values, kept across shrinks,
+// tested at the run's current minimum distance.
+struct OccupancyIndex {
+    LatticeOccupancy occupancy;
+    const float& minDistance;
+
+    bool Conflicts(const LatticePoint<1>& point) const
+    {
+        return ConflictsInOccupancy(occupancy, point.index[0], minDistance);
+    }
+    void Insert(const LatticePoint<1>& point) { MarkOccupied(occupancy, point.index[0]); }
+    void Prefetch(const LatticePoint<1>&) const {}
+};
+
 }  // namespace quorvell

@@ -1,22 +1,25 @@
-#include "sampling/generate_points.h"
+#include "app/generate_points.h"
 
+#include <span>
+
+#include "app/tick_count.h"
+#include "common/array_memory.h"
 #include "output/number_text.h"
 #include "output/point_list_writer.h"
-#include "sampling/point_list.h"
-#include "sampling/sampler.h"
-#include "sampling/tick_count.h"
+#include "quorvell/quorvell.h"
 
 namespace quorvell {
 namespace {
 
 template <typename Sample>
-int32_t GenerateAndWrite(OutputChannel& channel, RandomSource& random, int32_t dimension, int32_t count,
+int32_t GenerateAndWrite(OutputChannel& channel, uint32_t seed, int32_t dimension, int32_t count,
                          OutputFormat format)
 {
     // The list is taken whole before generation, and the index grows with it;
     // either failing ends the run before anything is written.
-    PointList<Sample> list;
-    if (!ReservePointList(list, count) || !GenerateSamples(random, list, count)) {
+    const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
+    const MemoryArray<Sample> list = AllocateArray<Sample>(size);
+    if (list == nullptr || Generate(seed, std::span<Sample>(list.get(), size)) != Status::Ok) {
         WriteLine(channel, "Not enough memory for " + FormatCount(count) + " points.");
         return -1;
     }
@@ -24,8 +27,8 @@ int32_t GenerateAndWrite(OutputChannel& channel, RandomSource& random, int32_t d
     if (format == OutputFormat::CppCode) {
         WriteArrayHeader(channel, dimension);
     }
-    for (int32_t i = 0; i < list.size && channel.state == ChannelState::Open; ++i) {
-        WritePointLine(channel, format, list.samples[i]);
+    for (std::size_t i = 0; i < size && channel.state == ChannelState::Open; ++i) {
+        WritePointLine(channel, format, list[i]);
     }
     if (format == OutputFormat::CppCode) {
         WriteArrayFooter(channel, count);
@@ -48,19 +51,17 @@ int32_t GeneratePoints(OutputChannel& channel, int32_t dimension, int32_t count,
 int32_t GeneratePointsFromSeed(OutputChannel& channel, uint32_t seed, int32_t dimension, int32_t count,
                                OutputFormat format)
 {
-    RandomSource random;
-    random.Seed(seed);
     // Such a count would search forever; the command line rejects it first.
-    if (count > MaxDistinctSamples(dimension)) {
+    if (count > MaxCount(dimension)) {
         return -1;
     }
     switch (dimension) {
     case 1:
-        return GenerateAndWrite<float>(channel, random, dimension, count, format);
+        return GenerateAndWrite<float>(channel, seed, dimension, count, format);
     case 2:
-        return GenerateAndWrite<Point2>(channel, random, dimension, count, format);
+        return GenerateAndWrite<Point2>(channel, seed, dimension, count, format);
     case 3:
-        return GenerateAndWrite<Point3>(channel, random, dimension, count, format);
+        return GenerateAndWrite<Point3>(channel, seed, dimension, count, format);
     default:
         return -1;
     }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sampling/index/coverage_mask.h"
+#include "sampling/index/spatial_grid.h"
+
+namespace quorvell {
+
+// Two and three dimensions: a grid that finds the samples near a candidate,
+// rebuilt for each minimum distance. In two dimensions a coverage mask first
+// settles most rejections with one read; in three its boxes would have to be
+// so fine (or so many) that it costs more than it saves.
+template <int Dim, typename Cell>
+struct GridIndex {
+    static constexpr bool COVERED = Dim == 2;
+    SpatialGrid<Dim, Cell> grid;
+    CoverageMask<Dim> coverage;
+
+    bool Conflicts(const LatticePoint<Dim>& point) const
+    {
+        if constexpr (COVERED) {
+            if (IsCovered(coverage, point)) {
+                return true;
+            }
+        }
+        return ConflictsInSpatialGrid(grid, point);
+    }
+
+    void Insert(const LatticePoint<Dim>& point)
+    {
+        InsertIntoSpatialGrid(grid, point);
+        if constexpr (COVERED) {
+            CoverAround(coverage, point);
+        }
+    }
+
+    void Prefetch(const LatticePoint<Dim>& point) const
+    {
+        // Small indexes stay in the caches and gain nothing from it.
+        if (!grid.geometry.prefetch) {
+            return;
+        }
+        if constexpr (COVERED) {
+            PrefetchCoverage(coverage, point);
+        }
+        PrefetchSpatialGrid(grid, point);
+    }
+
+    // Sizes the index for a geometry and empties it; false when its memory
+    // cannot be allocated.
+    bool Reset(const GridGeometry& geometry)
+    {
+        return ResetSpatialGrid(grid, geometry) && (!COVERED || ResetCoverageMask(coverage, geometry));
+    }
+};
+
+}  // namespace quorvell
