@@ -19,7 +19,7 @@
 #include <functional>
 #include <span>
 
-#include "quorvell/version.h"
+#include <quorvell/version.h>
 
 namespace quorvell {
 
