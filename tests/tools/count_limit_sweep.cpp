@@ -1,6 +1,11 @@
 // Counts the distinct candidates that one run can ever draw, by walking a
 // whole period of the random source, and checks them against the library's
-// MaxCount. Not part of the test suite: it takes a minute and 128 MiB.
+// MaxCount. Not part of the test suite: it takes about three minutes and
+// 128 MiB. Its output:
+//   1-D: 32768 distinct candidates in a period; MaxCount(1) = 32768
+//   2-D: 942899200 distinct candidates from seed 0; MaxCount(2) = 942899200
+//   (the same for seeds 1, 2745024 and 20261217)
+//   count limits confirmed
 //
 // The source's period is 2^32 draws. A 1-D candidate is one draw, so a run
 // sees every state and every 15-bit value. A 2-D candidate is two draws, so
@@ -64,8 +69,8 @@ int main()
     std::printf("1-D: %lld distinct candidates in a period; MaxCount(1) = %lld\n", static_cast<long long>(singles),
                 static_cast<long long>(quorvell::MaxCount(1)));
     ok = ok && singles == quorvell::MaxCount(1);
-    // Seeds 0 and 1 lie at steps of both parities of the one cycle (the full
-    // period passes through every state); seed 1's successor is checked too.
+    // The period passes through every state, so seed 1 and its successor lie
+    // at steps of opposite parity: between them they cover both classes.
     quorvell::RandomSource step;
     step.Seed(1);
     step.Next();
