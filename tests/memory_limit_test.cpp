@@ -115,6 +115,46 @@ ProcessResult RunUnderLimit(const std::vector<std::string>& arguments, uint64_t 
     return testing::RunQuorvell(arguments, options);
 }
 
+TEST(MemoryLimitTest, NoRunCallsOperatorNew)
+{
+    // Every way a run can go, with a guard preloaded that aborts it at the
+    // first allocation that could throw: the list and the index come from
+    // malloc, which says "no memory" without an exception, and every line is
+    // built in place.
+    const struct {
+        std::vector<std::string> arguments;
+        testing::StdoutTarget target;
+        int closeAfterLines;
+        int status;
+    } cases[] = {
+        {{"1", "200", "space-separated"}, testing::StdoutTarget::Pipe, -1, 0},
+        {{"2", "3000", "comma-separated"}, testing::StdoutTarget::Pipe, -1, 0},
+        {{"3", "1000", "cpp-code"}, testing::StdoutTarget::Pipe, -1, 0},
+        {{"2", "3000", "cpp-code"}, testing::StdoutTarget::Pipe, 5, 0},
+        {{"2", "3000", "cpp-code"}, testing::StdoutTarget::TcpSocket, 5, 0},
+        {{"2", "50", "cpp-code"}, testing::StdoutTarget::DevFull, -1, 255},
+        {{"3", "2147483647", "space-separated"}, testing::StdoutTarget::Pipe, -1, 255},
+        {{"3", "2147483647", "space-separated"}, testing::StdoutTarget::DevFull, -1, 255},
+        {{"2", "942899201", "cpp-code"}, testing::StdoutTarget::Pipe, -1, 255},
+        {{"2", "942899201", "cpp-code"}, testing::StdoutTarget::DevFull, -1, 255},
+        {{"2", "0", "cpp-code"}, testing::StdoutTarget::Pipe, -1, 255},
+        {{"2", "100"}, testing::StdoutTarget::DevFull, -1, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " to target " + std::to_string(static_cast<int>(c.target)));
+        ProcessOptions options;
+        options.stdoutTarget = c.target;
+        options.closeAfterLines = c.closeAfterLines;
+        options.addressSpaceLimit = 4ull << 30;
+        options.environment = {std::string("LD_PRELOAD=") + QUORVELL_REFUSE_OPERATOR_NEW};
+        options.timeoutSeconds = 60;
+        const ProcessResult result = testing::RunQuorvell(c.arguments, options);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.err.find("operator new called"), std::string::npos);
+        EXPECT_EQ(result.exitCode, c.status);
+    }
+}
+
 // Below some limit the dynamic loader cannot map the program's libraries or
 // their thread-local data: the program never starts, which is none of its doing.
 bool NeverStarted(const ProcessResult& result)
