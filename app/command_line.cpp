@@ -1,10 +1,10 @@
 #include "app/command_line.h"
 
 #include <array>
-#include <string>
 
 #include "app/generate_points.h"
-#include "output/number_text.h"
+#include "app/run_end.h"
+#include "output/line_text.h"
 #include "quorvell/quorvell.h"
 
 namespace quorvell {
@@ -18,15 +18,6 @@ bool IsWhiteSpace(char c)
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// Writes a message, and when standard output cannot take it, says so on
-// standard error. The run fails either way.
-int32_t Fail(OutputChannel& channel, std::string_view message)
-{
-    WriteLine(channel, message);
-    ReportWriteFailure(channel);
-    return -1;
 }
 
 }  // namespace
@@ -90,26 +81,30 @@ int32_t RunCommandLine(int argc, const char* const* argv, OutputChannel& channel
 {
     if (argc != 4) {
         PrintUsage(channel);
-        ReportWriteFailure(channel);
-        return -1;
+        return EndRun(channel, -1);
     }
     const std::optional<OutputFormat> format = ParseOutputFormat(argv[3]);
     if (!format) {
-        return Fail(channel, "Invalid format.");
+        return FailWith(channel, "Invalid format.");
     }
     const int32_t dimension = ParseInteger(argv[1]);
     if (dimension < 1 || dimension > 3) {
-        return Fail(channel, "Invalid dimmension.");
+        return FailWith(channel, "Invalid dimmension.");
     }
     const int32_t count = ParseInteger(argv[2]);
     if (count < 1) {
-        return Fail(channel, "Invalid point count.");
+        return FailWith(channel, "Invalid point count.");
     }
     // A count beyond what one run can reach would search forever.
     const int64_t limit = MaxCount(dimension);
     if (count > limit) {
-        return Fail(channel, "Invalid point count: at most " + std::to_string(limit) + " points in dimension " +
-                                 FormatCount(dimension) + ".");
+        LineText message;
+        Append(message, "Invalid point count: at most ");
+        AppendInteger(message, limit);
+        Append(message, " points in dimension ");
+        AppendInteger(message, dimension);
+        Append(message, '.');
+        return FailWith(channel, message.View());
     }
     return GeneratePoints(channel, dimension, count, *format);
 }

@@ -2,9 +2,10 @@
 
 #include <span>
 
+#include "app/run_end.h"
 #include "app/tick_count.h"
 #include "common/array_memory.h"
-#include "output/number_text.h"
+#include "output/line_text.h"
 #include "output/point_list_writer.h"
 #include "quorvell/quorvell.h"
 
@@ -20,8 +21,11 @@ int32_t GenerateAndWrite(OutputChannel& channel, uint32_t seed, int32_t dimensio
     const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
     const MemoryArray<Sample> list = AllocateArray<Sample>(size);
     if (list == nullptr || Generate(seed, std::span<Sample>(list.get(), size)) != Status::Ok) {
-        WriteLine(channel, "Not enough memory for " + FormatCount(count) + " points.");
-        return -1;
+        LineText message;
+        Append(message, "Not enough memory for ");
+        AppendInteger(message, count);
+        Append(message, " points.");
+        return FailWith(channel, message.View());
     }
 
     if (format == OutputFormat::CppCode) {
@@ -34,11 +38,7 @@ int32_t GenerateAndWrite(OutputChannel& channel, uint32_t seed, int32_t dimensio
         WriteArrayFooter(channel, count);
     }
 
-    if (channel.state == ChannelState::Failed) {
-        ReportWriteFailure(channel);
-        return -1;
-    }
-    return 0;
+    return EndRun(channel, 0);
 }
 
 }  // namespace

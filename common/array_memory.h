@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/allocation_failure.h"
+
 namespace quorvell {
 
 struct FreeMemory {
@@ -19,7 +21,7 @@ using MemoryArray = std::unique_ptr<T[], FreeMemory>;
 template <typename T>
 MemoryArray<T> AllocateArray(std::size_t count)
 {
-    if (count > SIZE_MAX / sizeof(T)) {
+    if (count > SIZE_MAX / sizeof(T) || AllocationRefused()) {
         return nullptr;
     }
     return MemoryArray<T>(static_cast<T*>(std::malloc(count == 0 ? 1 : count * sizeof(T))));

@@ -13,7 +13,8 @@ namespace {
 // enough for m * 5^149 with m < 2^24, the longest exact expansion of a float.
 struct BigDecimal {
     static constexpr uint32_t LIMB_BASE = 1000000000u;
-    std::array<uint32_t, 16> limbs{};
+    static constexpr int LIMBS = 16;
+    std::array<uint32_t, LIMBS> limbs{};
     int size = 0;
 };
 
@@ -49,27 +50,29 @@ void MultiplyPower(BigDecimal& number, uint32_t base, int exponent, int chunk)
     MultiplySmall(number, rest);
 }
 
-// The digits of the number, most significant first, without leading zeros.
-std::string DecimalDigits(const BigDecimal& number)
-{
-    std::string digits = std::to_string(number.limbs[number.size - 1]);
-    for (int i = number.size - 2; i >= 0; --i) {
-        char limb[9];
-        uint32_t value = number.limbs[i];
-        for (int k = 8; k >= 0; --k) {
-            limb[k] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        }
-        digits.append(limb, sizeof limb);
-    }
-    return digits;
-}
-
 // A positive finite float written exactly as `digits` * 10^-fractionDigits.
+// The digits are those of a BigDecimal: at most 9 per limb.
 struct ExactDecimal {
-    std::string digits;
+    char digits[9 * BigDecimal::LIMBS];
+    int size = 0;
     int fractionDigits = 0;
 };
+
+// The digits of the number, most significant first, without leading zeros.
+void DecimalDigits(const BigDecimal& number, ExactDecimal& result)
+{
+    const std::to_chars_result top =
+        std::to_chars(result.digits, result.digits + sizeof result.digits, number.limbs[number.size - 1]);
+    result.size = static_cast<int>(top.ptr - result.digits);
+    for (int i = number.size - 2; i >= 0; --i) {
+        uint32_t value = number.limbs[i];
+        for (int k = 8; k >= 0; --k) {
+            result.digits[result.size + k] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        result.size += 9;
+    }
+}
 
 ExactDecimal ExpandExactly(float magnitude)
 {
@@ -93,7 +96,7 @@ ExactDecimal ExpandExactly(float magnitude)
         MultiplyPower(number, 5, -exponent, 13);
         result.fractionDigits = -exponent;
     }
-    result.digits = DecimalDigits(number);
+    DecimalDigits(number, result);
     return result;
 }
 
@@ -112,11 +115,11 @@ RoundedDecimal RoundFromExpansion(float magnitude)
 {
     const ExactDecimal exact = ExpandExactly(magnitude);
     RoundedDecimal rounded;
-    rounded.p = static_cast<int>(exact.digits.size()) - 1 - exact.fractionDigits;
+    rounded.p = exact.size - 1 - exact.fractionDigits;
     for (int i = 0; i < SIGNIFICANT_DIGITS; ++i) {
-        rounded.digits[i] = i < static_cast<int>(exact.digits.size()) ? exact.digits[i] : '0';
+        rounded.digits[i] = i < exact.size ? exact.digits[i] : '0';
     }
-    if (exact.digits.size() > SIGNIFICANT_DIGITS && exact.digits[SIGNIFICANT_DIGITS] >= '5') {
+    if (exact.size > SIGNIFICANT_DIGITS && exact.digits[SIGNIFICANT_DIGITS] >= '5') {
         int i = SIGNIFICANT_DIGITS - 1;
         while (i >= 0 && rounded.digits[i] == '9') {
             rounded.digits[i] = '0';
@@ -199,16 +202,19 @@ bool RoundInIntegers(float magnitude, RoundedDecimal& rounded)
 
 }  // namespace
 
-std::string FormatCoordinate(float value)
+void AppendCoordinate(LineText& line, float value)
 {
     if (std::isnan(value)) {
-        return "nan";
+        Append(line, "nan");
+        return;
     }
     if (std::isinf(value)) {
-        return value < 0 ? "-inf" : "inf";
+        Append(line, value < 0 ? "-inf" : "inf");
+        return;
     }
     if (value == 0.0f) {
-        return "0";
+        Append(line, '0');
+        return;
     }
 
     const float magnitude = std::fabs(value);
@@ -224,42 +230,49 @@ std::string FormatCoordinate(float value)
         --significant;
     }
 
-    std::string text;
     if (std::signbit(value)) {
-        text += '-';
+        Append(line, '-');
     }
     if (p < -4 || p > 5) {
-        text += digits[0];
+        Append(line, digits[0]);
         if (significant > 1) {
-            text += '.';
-            text.append(digits + 1, static_cast<std::size_t>(significant - 1));
+            Append(line, '.');
+            Append(line, std::string_view(digits + 1, static_cast<std::size_t>(significant - 1)));
         }
-        text += 'e';
-        text += p < 0 ? '-' : '+';
-        const int magnitude = p < 0 ? -p : p;
-        text += static_cast<char>('0' + magnitude / 100);
-        text += static_cast<char>('0' + magnitude / 10 % 10);
-        text += static_cast<char>('0' + magnitude % 10);
+        Append(line, 'e');
+        Append(line, p < 0 ? '-' : '+');
+        const int exponent = p < 0 ? -p : p;
+        Append(line, static_cast<char>('0' + exponent / 100));
+        Append(line, static_cast<char>('0' + exponent / 10 % 10));
+        Append(line, static_cast<char>('0' + exponent % 10));
     } else if (p >= 0) {
         const int integerDigits = p + 1;
-        text.append(digits, static_cast<std::size_t>(integerDigits));
+        Append(line, std::string_view(digits, static_cast<std::size_t>(integerDigits)));
         if (significant > integerDigits) {
-            text += '.';
-            text.append(digits + integerDigits, static_cast<std::size_t>(significant - integerDigits));
+            Append(line, '.');
+            Append(line, std::string_view(digits + integerDigits, static_cast<std::size_t>(significant - integerDigits)));
         }
     } else {
-        text += "0.";
-        text.append(static_cast<std::size_t>(-p - 1), '0');
-        text.append(digits, static_cast<std::size_t>(significant));
+        Append(line, "0.");
+        for (int zero = 0; zero < -p - 1; ++zero) {
+            Append(line, '0');
+        }
+        Append(line, std::string_view(digits, static_cast<std::size_t>(significant)));
     }
-    return text;
+}
+
+std::string FormatCoordinate(float value)
+{
+    LineText line;
+    AppendCoordinate(line, value);
+    return std::string(line.View());
 }
 
 std::string FormatCount(int32_t count)
 {
-    char buffer[16];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, count);
-    return std::string(buffer, result.ptr);
+    LineText line;
+    AppendInteger(line, count);
+    return std::string(line.View());
 }
 
 }  // namespace quorvell

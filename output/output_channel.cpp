@@ -2,32 +2,120 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include "output/line_text.h"
 
 namespace quorvell {
 namespace {
 
-// Writes every byte, resuming after partial writes and interruptions.
-// Returns 0 on success, otherwise the errno of the failed write.
-int WriteAll(int fd, const char* data, std::size_t size)
+// What became of writing a run of bytes: 0 or the errno of the write that
+// failed, and how many bytes reached the descriptor before it.
+struct WriteResult {
+    int error = 0;
+    std::size_t written = 0;
+};
+
+// Waits until the descriptor takes bytes again. A parent may leave
+// O_NONBLOCK set on the descriptor it hands over; a full pipe or socket then
+// refuses writes with EAGAIN instead of blocking, and nothing is lost by
+// waiting as a blocking write would. Returns 0, or the errno of the failure.
+int AwaitWritable(int fd)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
+    for (;;) {
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, -1);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return errno;
         }
-        if (written == 0) {
-            return EIO;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        // POLLERR and POLLHUP are left to the next write, which names the cause.
+        return (entry.revents & POLLNVAL) != 0 ? EBADF : 0;
     }
-    return 0;
+}
+
+// Writes the two pieces whole, in one write where the system takes them so,
+// resuming after partial writes, interruptions and full non-blocking
+// descriptors.
+WriteResult WriteAll(int fd, std::string_view first, std::string_view second)
+{
+    WriteResult result;
+    iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
+                       {const_cast<char*>(second.data()), second.size()}};
+    iovec* next = pieces;
+    int left = 2;
+    for (;;) {
+        while (left > 0 && next->iov_len == 0) {
+            ++next;
+            --left;
+        }
+        if (left == 0) {
+            return result;
+        }
+        const ssize_t written = ::writev(fd, next, left);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                result.error = AwaitWritable(fd);
+                if (result.error != 0) {
+                    return result;
+                }
+                continue;
+            }
+            result.error = errno;
+            return result;
+        }
+        if (written == 0) {
+            result.error = EIO;
+            return result;
+        }
+        result.written += static_cast<std::size_t>(written);
+        for (std::size_t done = static_cast<std::size_t>(written); done > 0;) {
+            const std::size_t taken = done < next->iov_len ? done : next->iov_len;
+            next->iov_base = static_cast<char*>(next->iov_base) + taken;
+            next->iov_len -= taken;
+            done -= taken;
+            if (next->iov_len == 0 && done > 0) {
+                ++next;
+                --left;
+            }
+        }
+    }
+}
+
+// After a line was only partly written to a regular file (a full disk, a
+// file-size limit), cuts the file back to where the line began, so that the
+// file ends with the last whole line: a cut line could read as a point with a
+// wrong coordinate. The line began `written` bytes before the file offset;
+// this holds also for a file opened for appending, whose offset follows each
+// write to the end.
+void RemovePartialLine(int fd, std::size_t written)
+{
+    struct stat status{};
+    if (written == 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return;
+    }
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0 || static_cast<std::size_t>(end) < written) {
+        return;
+    }
+    // Nothing more can be done if this fails too; the write failure is reported.
+    (void)::ftruncate(fd, end - static_cast<off_t>(written));
+}
+
+// EPIPE from a pipe or socket whose reader has gone, ECONNRESET from a TCP
+// reader that closed with data unread: either way nobody is reading.
+bool ReaderHasGone(int error)
+{
+    return error == EPIPE || error == ECONNRESET;
 }
 
 }  // namespace
@@ -43,24 +131,17 @@ void WriteLine(OutputChannel& channel, std::string_view text)
         return;
     }
     // Text and newline go out in one write, so a line is never split by us.
-    char small[256];
-    std::string large;
-    const char* line = small;
-    if (text.size() < sizeof small) {
-        std::memcpy(small, text.data(), text.size());
-        small[text.size()] = '\n';
-    } else {
-        large.assign(text);
-        large.push_back('\n');
-        line = large.data();
+    const WriteResult result = WriteAll(channel.fd, text, "\n");
+    if (result.error == 0) {
+        return;
     }
-    const int error = WriteAll(channel.fd, line, text.size() + 1);
-    if (error == EPIPE) {
+    if (ReaderHasGone(result.error)) {
         channel.state = ChannelState::ReaderGone;
-    } else if (error != 0) {
-        channel.state = ChannelState::Failed;
-        channel.error = error;
+        return;
     }
+    RemovePartialLine(channel.fd, result.written);
+    channel.state = ChannelState::Failed;
+    channel.error = result.error;
 }
 
 void ReportWriteFailure(const OutputChannel& channel)
@@ -68,11 +149,20 @@ void ReportWriteFailure(const OutputChannel& channel)
     if (channel.state != ChannelState::Failed) {
         return;
     }
-    std::string message = "quorvell: cannot write to standard output: ";
-    message += std::strerror(channel.error);
-    message += '\n';
+    // The message is built in place and the description taken untranslated
+    // (the program never sets a locale, so strerror would give the same text):
+    // the report must get out when memory has run out as well.
+    LineText message;
+    Append(message, "quorvell: cannot write to standard output: ");
+    const char* description = strerrordesc_np(channel.error);
+    if (description != nullptr) {
+        Append(message, description);
+    } else {
+        Append(message, "Unknown error ");
+        AppendInteger(message, channel.error);
+    }
     // Nothing more can be done if standard error fails as well.
-    (void)WriteAll(STDERR_FILENO, message.data(), message.size());
+    (void)WriteAll(STDERR_FILENO, message.View(), "\n");
 }
 
 }  // namespace quorvell

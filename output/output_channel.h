@@ -6,7 +6,7 @@ namespace quorvell {
 
 enum class ChannelState {
     Open,        // every line so far was written whole
-    ReaderGone,  // the reader closed its end (a broken pipe): not an error
+    ReaderGone,  // the reader closed its end (a broken pipe, a reset connection): not an error
     Failed,      // a write failed for any other reason; `error` holds errno
 };
 
@@ -21,11 +21,14 @@ struct OutputChannel {
 OutputChannel StandardOutputChannel();
 
 // Writes `text` and one "\n" to the channel and hands them to the operating
-// system at once (nothing is buffered). Does nothing when the channel is not
-// open; a failed write closes it.
+// system at once (nothing is buffered); a non-blocking descriptor that is full
+// is waited on. Does nothing when the channel is not open; a failed write
+// closes it, and when the channel is a regular file, the part of the line
+// that was written is cut off again. Never allocates.
 void WriteLine(OutputChannel& channel, std::string_view text);
 
-// When the channel failed, writes one line on standard error naming the cause.
+// When the channel failed, writes one line on standard error naming the
+// cause. Never allocates.
 void ReportWriteFailure(const OutputChannel& channel);
 
 }  // namespace quorvell

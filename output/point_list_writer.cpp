@@ -13,44 +13,80 @@ bool IsKnownFormat(OutputFormat format)
            format == OutputFormat::CppCode;
 }
 
+void AppendCppFloatLiteral(LineText& line, float value)
+{
+    const std::size_t start = line.size;
+    AppendCoordinate(line, value);
+    if (line.View().substr(start).find_first_of(".e") == std::string_view::npos) {
+        Append(line, ".0");
+    }
+    Append(line, 'f');
+}
+
 // Joins the coordinates in one of the three line forms:
 //   SpaceSeparated  X Y Z
 //   CommaSeparated  X,Y,Z
 //   CppCode         \tVEC3(Xf, Yf, Zf),   (1-D: \tXf,)
-std::string JoinCoordinates(OutputFormat format, std::initializer_list<float> coordinates)
+void JoinCoordinates(LineText& line, OutputFormat format, std::initializer_list<float> coordinates)
 {
-    std::string line;
     if (format == OutputFormat::CppCode) {
         const bool single = coordinates.size() == 1;
-        line += single ? "\t" : (coordinates.size() == 2 ? "\tVEC2(" : "\tVEC3(");
+        Append(line, single ? "\t" : (coordinates.size() == 2 ? "\tVEC2(" : "\tVEC3("));
         bool first = true;
         for (const float coordinate : coordinates) {
             if (!first) {
-                line += ", ";
+                Append(line, ", ");
             }
-            line += CppFloatLiteral(coordinate);
+            AppendCppFloatLiteral(line, coordinate);
             first = false;
         }
-        line += single ? "," : "),";
-        return line;
+        Append(line, single ? "," : "),");
+        return;
     }
     const char separator = format == OutputFormat::CommaSeparated ? ',' : ' ';
     bool first = true;
     for (const float coordinate : coordinates) {
         if (!first) {
-            line += separator;
+            Append(line, separator);
         }
-        line += FormatCoordinate(coordinate);
+        AppendCoordinate(line, coordinate);
         first = false;
     }
-    return line;
+}
+
+void JoinSample(LineText& line, OutputFormat format, float sample)
+{
+    JoinCoordinates(line, format, {sample});
+}
+
+void JoinSample(LineText& line, OutputFormat format, const Point2& sample)
+{
+    JoinCoordinates(line, format, {sample.x, sample.y});
+}
+
+void JoinSample(LineText& line, OutputFormat format, const Point3& sample)
+{
+    JoinCoordinates(line, format, {sample.x, sample.y, sample.z});
+}
+
+template <typename Sample>
+std::string LineTextOf(OutputFormat format, const Sample& sample)
+{
+    if (!IsKnownFormat(format)) {
+        return std::string();
+    }
+    LineText line;
+    JoinSample(line, format, sample);
+    return std::string(line.View());
 }
 
 template <typename Sample>
 void WriteLineOf(OutputChannel& channel, OutputFormat format, const Sample& sample)
 {
     if (IsKnownFormat(format)) {
-        WriteLine(channel, PointLineText(format, sample));
+        LineText line;
+        JoinSample(line, format, sample);
+        WriteLine(channel, line.View());
     }
 }
 
@@ -58,27 +94,24 @@ void WriteLineOf(OutputChannel& channel, OutputFormat format, const Sample& samp
 
 std::string CppFloatLiteral(float value)
 {
-    std::string text = FormatCoordinate(value);
-    if (text.find_first_of(".e") == std::string::npos) {
-        text += ".0";
-    }
-    text += 'f';
-    return text;
+    LineText line;
+    AppendCppFloatLiteral(line, value);
+    return std::string(line.View());
 }
 
 std::string PointLineText(OutputFormat format, float sample)
 {
-    return IsKnownFormat(format) ? JoinCoordinates(format, {sample}) : std::string();
+    return LineTextOf(format, sample);
 }
 
 std::string PointLineText(OutputFormat format, const Point2& sample)
 {
-    return IsKnownFormat(format) ? JoinCoordinates(format, {sample.x, sample.y}) : std::string();
+    return LineTextOf(format, sample);
 }
 
 std::string PointLineText(OutputFormat format, const Point3& sample)
 {
-    return IsKnownFormat(format) ? JoinCoordinates(format, {sample.x, sample.y, sample.z}) : std::string();
+    return LineTextOf(format, sample);
 }
 
 std::string_view ArrayHeaderText(int32_t dimension)
@@ -121,7 +154,11 @@ void WritePointLine(OutputChannel& channel, OutputFormat format, const Point3& s
 void WriteArrayFooter(OutputChannel& channel, int32_t count)
 {
     WriteLine(channel, "};");
-    WriteLine(channel, "const int POISSON_DISC_COUNT = " + FormatCount(count) + ";");
+    LineText line;
+    Append(line, "const int POISSON_DISC_COUNT = ");
+    AppendInteger(line, count);
+    Append(line, ';');
+    WriteLine(channel, line.View());
 }
 
 }  // namespace quorvell

@@ -10,7 +10,8 @@
 
 namespace quorvell {
 
-// The text of one point line in a format; empty for an unknown format.
+// The text of one point line in a format; empty for an unknown format. (The
+// writers below build the same text without allocating.)
 std::string PointLineText(OutputFormat format, float sample);
 std::string PointLineText(OutputFormat format, const Point2& sample);
 std::string PointLineText(OutputFormat format, const Point3& sample);

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +22,22 @@ namespace {
 [[noreturn]] void RunChild(const std::vector<std::string>& argv, const ProcessOptions& options, int outWrite,
                            int errWrite)
 {
-    if (options.stdoutTarget == StdoutTarget::Pipe) {
+    if (options.stdoutTarget == StdoutTarget::Pipe || options.stdoutTarget == StdoutTarget::TcpSocket) {
         dup2(outWrite, STDOUT_FILENO);
+        if (options.nonBlockingStdout) {
+            fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+        }
     } else if (options.stdoutTarget == StdoutTarget::DevFull) {
         const int full = open("/dev/full", O_WRONLY);
         dup2(full, STDOUT_FILENO);
         close(full);
+    } else if (options.stdoutTarget == StdoutTarget::File) {
+        const int file = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | (options.appendToFile ? O_APPEND : 0), 0644);
+        if (!options.appendToFile) {
+            lseek(file, 0, SEEK_END);
+        }
+        dup2(file, STDOUT_FILENO);
+        close(file);
     } else {
         close(STDOUT_FILENO);
     }
@@ -33,11 +46,16 @@ namespace {
     close(errWrite);
 
     std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_DFL);
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     if (options.addressSpaceLimit != 0) {
         const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
         setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.fileSizeLimit != 0) {
+        const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
     }
     for (const std::string& entry : options.environment) {
         putenv(const_cast<char*>(entry.c_str()));
@@ -49,6 +67,37 @@ namespace {
     arguments.push_back(nullptr);
     execv(arguments[0], arguments.data());
     _exit(127);
+}
+
+// Both ends of a loopback TCP connection: [0] the reader's, [1] the writer's.
+bool ConnectOverLoopback(int ends[2])
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bool connected = listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     listen(listener, 1) == 0 &&
+                     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ends[0] = connected ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    connected = connected && ends[0] >= 0 &&
+                connect(ends[0], reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ends[1] = connected ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    if (listener >= 0) {
+        close(listener);
+    }
+    return connected && ends[1] >= 0;
+}
+
+// Closes the reading end of a socket so that the writer's next write fails
+// with ECONNRESET: closing with data unread sends a reset, and a zero linger
+// time makes sure of it even if nothing happens to be queued just then.
+void CloseWithReset(int fd)
+{
+    const linger abort{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    close(fd);
 }
 
 int CountNewlines(const std::string& text)
@@ -63,12 +112,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     ProcessResult result;
     int outPipe[2];
     int errPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    const bool overTcp = options.stdoutTarget == StdoutTarget::TcpSocket;
+    if ((overTcp ? !ConnectOverLoopback(outPipe) : pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
         result.err = "<pipe failed>";
         return result;
     }
     // A small pipe makes a reader that stops early be felt at once.
-    fcntl(outPipe[0], F_SETPIPE_SZ, 4096);
+    if (!overTcp) {
+        fcntl(outPipe[0], F_SETPIPE_SZ, 4096);
+    }
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -107,8 +159,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
             const bool stopReading =
                 i == 0 && options.closeAfterLines >= 0 && CountNewlines(result.out) >= options.closeAfterLines;
             if (got <= 0 || stopReading) {
-                close(*ends[i]);
+                if (overTcp && i == 0) {
+                    CloseWithReset(*ends[i]);
+                } else {
+                    close(*ends[i]);
+                }
                 *ends[i] = -1;
+            } else if (i == 0 && options.readPauseMilliseconds > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(options.readPauseMilliseconds));
             }
         }
     }

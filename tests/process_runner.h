@@ -7,15 +7,29 @@
 namespace quorvell::testing {
 
 enum class StdoutTarget {
-    Pipe,     // captured
-    DevFull,  // every write fails with ENOSPC
-    Closed,   // descriptor 1 is not open
+    Pipe,       // captured
+    DevFull,    // every write fails with ENOSPC
+    Closed,     // descriptor 1 is not open
+    File,       // the regular file `stdoutPath`, see there
+    TcpSocket,  // one end of a loopback TCP connection, captured at the other
 };
 
 struct ProcessOptions {
     StdoutTarget stdoutTarget = StdoutTarget::Pipe;
-    // With a pipe: close its read end after this many lines (-1: read to the end).
+    // With a pipe or a socket: close the reading end after this many lines
+    // (-1: read to the end). A socket is closed with a reset, as a reader
+    // that leaves with data unread does.
     int closeAfterLines = -1;
+    // With a pipe: the write end is non-blocking, as some parents leave it.
+    bool nonBlockingStdout = false;
+    // With a pipe or a socket: the reader pauses this long after each read.
+    int readPauseMilliseconds = 0;
+    // With a file: opened for appending, or else for writing at its end
+    // (at offset 0 when it is empty); never truncated.
+    std::string stdoutPath;
+    bool appendToFile = false;
+    // RLIMIT_FSIZE in bytes (0: none); SIGXFSZ is left at its default.
+    uint64_t fileSizeLimit = 0;
     // Address-space limit in bytes (0: none).
     uint64_t addressSpaceLimit = 0;
     // "NAME=value" entries added to the child's environment.

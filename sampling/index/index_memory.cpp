@@ -4,6 +4,8 @@
 
 #include <sys/mman.h>
 
+#include "common/allocation_failure.h"
+
 namespace quorvell {
 namespace {
 
@@ -13,6 +15,9 @@ constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 
 void* AllocateIndexMemory(std::size_t bytes)
 {
+    if (AllocationRefused()) {
+        return nullptr;
+    }
     if (bytes < 2 * HUGE_PAGE) {
         return std::malloc(bytes == 0 ? 1 : bytes);
     }
