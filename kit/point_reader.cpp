@@ -382,19 +382,19 @@ ReadResult ReadPointList(int fd)
 
 ReadResult ReadPointListFile(const std::string& path)
 {
-    if (path == "-") {
-        return ReadPointList(STDIN_FILENO);
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standardInput = path == "-";
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ReadResult failed;
         failed.error = "cannot open " + path + ": " + std::strerror(errno);
         return failed;
     }
     ReadResult result = ReadPointList(fd);
-    ::close(fd);
-    if (!result.error.empty() && result.error.starts_with("cannot read")) {
-        result.error.insert(std::string("cannot read").size(), " " + path);
+    if (!standardInput) {
+        ::close(fd);
+    }
+    if (!result.error.empty()) {
+        result.error.insert(0, (standardInput ? std::string("standard input") : path) + ": ");
     }
     return result;
 }

@@ -29,8 +29,8 @@ struct ReadResult {
 ReadResult ReadPointList(int fd);
 ReadResult ReadPointListText(std::string_view text);
 
-// Reads a file, or standard input for "-". An unreadable file is an error
-// naming it.
+// Reads a file, or standard input for "-". Errors name the source: "FILE:
+// line 7: ...", "standard input: line 7: ...", "cannot open FILE: ...".
 ReadResult ReadPointListFile(const std::string& path);
 
 }  // namespace quorvell::kit

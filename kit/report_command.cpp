@@ -70,7 +70,7 @@ int RunReport(const ReportOptions& options)
 {
     const ReadResult read = ReadPointListFile(options.input);
     if (!read.error.empty()) {
-        ReportError((options.input == "-" ? std::string("standard input") : options.input) + ": " + read.error);
+        ReportError(read.error);
         return STATUS_BAD_INPUT;
     }
     const PrefixQuality quality = MeasurePrefixQuality(read.list);

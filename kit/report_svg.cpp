@@ -350,12 +350,19 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuali
         AddLine(writer, "<rect class=\"panel\" x=\"" + Number(panel.x) + "\" y=\"" + Number(panel.y) +
                             "\" width=\"" + Number(panel.width) + "\" height=\"" + Number(panel.height) +
                             "\" fill=\"#fafafa\" stroke=\"#888\"/>");
+        // Discs of points near an edge stop at the frame.
+        const std::string clip = "panel-" + std::to_string(i);
+        AddLine(writer, "<clipPath id=\"" + clip + "\"><rect x=\"" + Number(panel.x) + "\" y=\"" + Number(panel.y) +
+                            "\" width=\"" + Number(panel.width) + "\" height=\"" + Number(panel.height) +
+                            "\"/></clipPath>");
+        AddLine(writer, "<g clip-path=\"url(#" + clip + ")\">");
         if (dense) {
             WriteDensity(writer, list, panel);
         } else {
             const double radius = all ? 0.0 : SmallestAmong(quality, n) / 2.0;
             WritePoints(writer, list, panel, n, radius);
         }
+        AddLine(writer, "</g>");
     }
     WriteRhoPlot(writer, list, quality, plotTop, width - 2 * SVG_MARGIN);
     AddLine(writer, "</svg>");

@@ -10,10 +10,9 @@ namespace quorvell::kit {
 
 int RunSeed(const SeedOptions& options)
 {
-    const std::string source = options.input == "-" ? std::string("standard input") : options.input;
     const ReadResult read = ReadPointListFile(options.input);
     if (!read.error.empty()) {
-        ReportError(source + ": " + read.error);
+        ReportError(read.error);
         return STATUS_BAD_INPUT;
     }
     ProgressBar bar = StartProgress("checking");

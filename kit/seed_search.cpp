@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "kit/generated_set.h"
@@ -77,6 +78,27 @@ bool RunBeginsWith(uint32_t seed, int dimension, const std::vector<uint16_t>& va
     return true;
 }
 
+// In 1-D the first point fixes only 15 bits, leaving 65536 seeds; the second
+// point settles nearly all of them without a run. The second point of a run is
+// the first of the next 999 draws (a search's 1000th candidate is never kept)
+// that lies farther than the starting minimum distance 0.5 from the first:
+// lattice values 16384 or more apart (16383 / 32767 is 1.5e-5 below 0.5, far
+// beyond any rounding of the floats). Returns false only when the run's second
+// point is known and differs; when no draw qualifies, the search shrinks its
+// distance and the seed is left to the check by Generate.
+bool SecondPointMayFollow(RandomSource source, int first, int second)
+{
+    constexpr int ATTEMPTS = 999;
+    constexpr int FARTHER_THAN_HALF = 16384;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const int draw = source.Next();
+        if (std::abs(draw - first) >= FARTHER_THAN_HALF) {
+            return draw == second;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t SeedBeforeState(uint32_t state)
@@ -105,6 +127,9 @@ std::optional<uint32_t> FindSeed(const PointList& list, const std::function<void
         bool matches = true;
         for (int axis = 1; axis < dimension && matches; ++axis) {
             matches = source.Next() == (*values)[static_cast<std::size_t>(axis)];
+        }
+        if (matches && dimension == 1 && count > 1) {
+            matches = SecondPointMayFollow(source, (*values)[0], (*values)[1]);
         }
         if (matches) {
             // Bit 31 of the state never reaches a draw; the seed below 2^31

@@ -16,8 +16,9 @@ namespace quorvell::kit {
 // small fraction of a lattice step of it). The first draw of a run is bits 16
 // to 30 of the state after one step from the seed, so the first coordinate
 // fixes 15 of the 31 bits that matter: the other 16 are tried in turn, each
-// state stepped back to its seed, filtered by the rest of the first point and
-// by a short prefix, and then checked against the whole list.
+// state stepped back to its seed, filtered by the rest of the first point (in
+// 1-D by the draws that lead to the second), then by a short prefix, and then
+// checked against the whole list.
 //
 // `progress`, when set, is called with the fraction of the final check done.
 std::optional<uint32_t> FindSeed(const PointList& list, const std::function<void(double)>& progress = {});
