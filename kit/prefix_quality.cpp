@@ -10,17 +10,6 @@ namespace {
 
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
-// A uniform grid over the bounding box of the list, cubic cells, each cell a
-// chain of point indices (head per cell, next per point).
-struct Grid {
-    int dimension = 0;
-    double low[3] = {0.0, 0.0, 0.0};
-    double cell = 1.0;
-    int64_t size[3] = {1, 1, 1};
-    std::vector<int32_t> head;
-    std::vector<int32_t> next;
-};
-
 struct Box {
     double low[3] = {0.0, 0.0, 0.0};
     double high[3] = {0.0, 0.0, 0.0};
@@ -50,96 +39,30 @@ const double* PointAt(const PointList& list, std::size_t i)
     return list.coordinates.data() + i * static_cast<std::size_t>(list.dimension);
 }
 
-double DistanceSquared(const double* a, const double* b, int dimension)
-{
-    double sum = 0.0;
-    for (int axis = 0; axis < dimension; ++axis) {
-        const double difference = a[axis] - b[axis];
-        sum += difference * difference;
-    }
-    return sum;
-}
+// A point as the grid keeps it: its coordinates beside its place in the list,
+// so that a search reads one run of memory per row of cells.
+struct Entry {
+    double c[3];
+    int64_t index;
+};
 
-// A grid of about `cells` cells over the box, empty.
-void ShapeGrid(Grid& grid, const Box& box, int dimension, std::size_t cells, std::size_t points)
-{
-    grid.dimension = dimension;
-    double extent = 0.0;
-    for (int axis = 0; axis < dimension; ++axis) {
-        extent = std::max(extent, box.high[axis] - box.low[axis]);
-    }
-    if (!(extent > 0.0)) {
-        extent = 1.0;
-    }
-    const double perAxis = std::max(1.0, std::ceil(std::pow(static_cast<double>(cells), 1.0 / dimension)));
-    grid.cell = extent / perAxis;
-    std::size_t total = 1;
-    for (int axis = 0; axis < 3; ++axis) {
-        grid.low[axis] = axis < dimension ? box.low[axis] : 0.0;
-        grid.size[axis] =
-            axis < dimension
-                ? std::max<int64_t>(1, static_cast<int64_t>(std::floor((box.high[axis] - box.low[axis]) / grid.cell)) + 1)
-                : 1;
-        total *= static_cast<std::size_t>(grid.size[axis]);
-    }
-    grid.head.assign(total, -1);
-    if (grid.next.size() < points) {
-        grid.next.resize(points);
-    }
-}
+// A uniform grid of cubic cells over the bounding box, holding the first n
+// points of the list sorted by cell (x fastest): the cells of one row are one
+// contiguous run of entries.
+struct Grid {
+    int dimension = 0;
+    double low[3] = {0.0, 0.0, 0.0};
+    double cell = 1.0;
+    int64_t size[3] = {1, 1, 1};
+    std::vector<std::size_t> start;  // per cell, its first entry; one more at the end
+    std::vector<Entry> entries;
+    std::vector<std::size_t> cellOf;  // scratch: the cell of each point
+};
 
 int64_t CellOf(const Grid& grid, double value, int axis)
 {
     const double position = std::floor((value - grid.low[axis]) / grid.cell);
     return std::clamp<int64_t>(static_cast<int64_t>(position), 0, grid.size[axis] - 1);
-}
-
-std::size_t CellIndex(const Grid& grid, const int64_t cell[3])
-{
-    return static_cast<std::size_t>((cell[2] * grid.size[1] + cell[1]) * grid.size[0] + cell[0]);
-}
-
-void Insert(Grid& grid, const PointList& list, std::size_t i)
-{
-    const double* point = PointAt(list, i);
-    int64_t cell[3] = {0, 0, 0};
-    for (int axis = 0; axis < grid.dimension; ++axis) {
-        cell[axis] = CellOf(grid, point[axis], axis);
-    }
-    const std::size_t index = CellIndex(grid, cell);
-    grid.next[i] = grid.head[index];
-    grid.head[index] = static_cast<int32_t>(i);
-}
-
-// Calls visit(j) for every point j in the cells from low to high (inclusive,
-// clamped to the grid) whose Chebyshev ring distance from `centre` is at least
-// `ring` (0: all of them).
-template <typename Visit>
-void VisitCells(const Grid& grid, const int64_t centre[3], int64_t reach, int64_t ring, Visit visit)
-{
-    int64_t from[3];
-    int64_t to[3];
-    for (int axis = 0; axis < 3; ++axis) {
-        from[axis] = std::max<int64_t>(0, centre[axis] - reach);
-        to[axis] = std::min<int64_t>(grid.size[axis] - 1, centre[axis] + reach);
-    }
-    int64_t cell[3];
-    for (cell[2] = from[2]; cell[2] <= to[2]; ++cell[2]) {
-        for (cell[1] = from[1]; cell[1] <= to[1]; ++cell[1]) {
-            for (cell[0] = from[0]; cell[0] <= to[0]; ++cell[0]) {
-                int64_t chebyshev = 0;
-                for (int axis = 0; axis < 3; ++axis) {
-                    chebyshev = std::max(chebyshev, std::abs(cell[axis] - centre[axis]));
-                }
-                if (chebyshev < ring) {
-                    continue;
-                }
-                for (int32_t j = grid.head[CellIndex(grid, cell)]; j >= 0; j = grid.next[static_cast<std::size_t>(j)]) {
-                    visit(static_cast<std::size_t>(j));
-                }
-            }
-        }
-    }
 }
 
 void CellsOf(const Grid& grid, const double* point, int64_t cell[3])
@@ -150,7 +73,97 @@ void CellsOf(const Grid& grid, const double* point, int64_t cell[3])
     }
 }
 
-// The steps of the smallest distance, in one pass over the list.
+std::size_t CellIndex(const Grid& grid, const int64_t cell[3])
+{
+    return static_cast<std::size_t>((cell[2] * grid.size[1] + cell[1]) * grid.size[0] + cell[0]);
+}
+
+// The first n points in a grid of about `cells` cells, by a counting sort.
+void BuildGrid(Grid& grid, const PointList& list, const Box& box, std::size_t n, std::size_t cells)
+{
+    const int d = list.dimension;
+    grid.dimension = d;
+    double extent = 0.0;
+    for (int axis = 0; axis < d; ++axis) {
+        extent = std::max(extent, box.high[axis] - box.low[axis]);
+    }
+    if (!(extent > 0.0)) {
+        extent = 1.0;
+    }
+    const double perAxis = std::max(1.0, std::ceil(std::pow(static_cast<double>(cells), 1.0 / d)));
+    grid.cell = extent / perAxis;
+    std::size_t total = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        grid.low[axis] = axis < d ? box.low[axis] : 0.0;
+        grid.size[axis] =
+            axis < d ? std::max<int64_t>(
+                           1, static_cast<int64_t>(std::floor((box.high[axis] - box.low[axis]) / grid.cell)) + 1)
+                     : 1;
+        total *= static_cast<std::size_t>(grid.size[axis]);
+    }
+    grid.start.assign(total + 1, 0);
+    grid.cellOf.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        int64_t cell[3];
+        CellsOf(grid, PointAt(list, i), cell);
+        grid.cellOf[i] = CellIndex(grid, cell);
+        ++grid.start[grid.cellOf[i] + 1];
+    }
+    for (std::size_t c = 0; c < total; ++c) {
+        grid.start[c + 1] += grid.start[c];
+    }
+    grid.entries.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Entry& entry = grid.entries[grid.start[grid.cellOf[i]]++];
+        const double* point = PointAt(list, i);
+        for (int axis = 0; axis < 3; ++axis) {
+            entry.c[axis] = axis < d ? point[axis] : 0.0;
+        }
+        entry.index = static_cast<int64_t>(i);
+    }
+    // The increments moved each start to the next cell's: shift them back.
+    for (std::size_t c = total; c > 0; --c) {
+        grid.start[c] = grid.start[c - 1];
+    }
+    grid.start[0] = 0;
+}
+
+// Calls visit(entry) for every point in the cells within `reach` of `centre`
+// (a cube of cells, clamped to the grid).
+template <typename Visit>
+void VisitBlock(const Grid& grid, const int64_t centre[3], int64_t reach, Visit visit)
+{
+    int64_t from[3];
+    int64_t to[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        from[axis] = std::max<int64_t>(0, centre[axis] - reach);
+        to[axis] = std::min<int64_t>(grid.size[axis] - 1, centre[axis] + reach);
+    }
+    for (int64_t z = from[2]; z <= to[2]; ++z) {
+        for (int64_t y = from[1]; y <= to[1]; ++y) {
+            const int64_t rowFirst[3] = {from[0], y, z};
+            const int64_t rowLast[3] = {to[0], y, z};
+            const std::size_t end = grid.start[CellIndex(grid, rowLast) + 1];
+            for (std::size_t e = grid.start[CellIndex(grid, rowFirst)]; e < end; ++e) {
+                visit(grid.entries[e]);
+            }
+        }
+    }
+}
+
+double DistanceSquared(const double* a, const double* b, int dimension)
+{
+    double sum = 0.0;
+    for (int axis = 0; axis < dimension; ++axis) {
+        const double difference = a[axis] - b[axis];
+        sum += difference * difference;
+    }
+    return sum;
+}
+
+// The steps of the smallest distance, in one pass over the list. The list is
+// taken in stages [a, 2a): a grid over the first 2a points serves every query
+// of the stage, each point looking only at entries before it in the list.
 std::vector<DistanceStep> SmallestDistanceSteps(const PointList& list, const Box& box)
 {
     std::vector<DistanceStep> steps;
@@ -158,17 +171,12 @@ std::vector<DistanceStep> SmallestDistanceSteps(const PointList& list, const Box
     const int d = list.dimension;
     Grid grid;
     double smallestSquared = INFINITE;
-    std::size_t built = 0;  // points the grid was shaped for
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i >= built) {
-            built = std::max<std::size_t>(2 * i, 16);
-            ShapeGrid(grid, box, d, built, count);
-            for (std::size_t j = 0; j < i; ++j) {
-                Insert(grid, list, j);
-            }
-        }
-        const double* point = PointAt(list, i);
-        if (i > 0) {
+    constexpr std::size_t FIRST_STAGE = 16;
+    for (std::size_t stage = 0; stage < count;) {
+        const std::size_t end = std::min(count, std::max(FIRST_STAGE, 2 * stage));
+        BuildGrid(grid, list, box, end, end);
+        for (std::size_t i = std::max<std::size_t>(stage, 1); i < end; ++i) {
+            const double* point = PointAt(list, i);
             int64_t centre[3];
             CellsOf(grid, point, centre);
             // Only points closer than the smallest distance so far matter;
@@ -177,48 +185,55 @@ std::vector<DistanceStep> SmallestDistanceSteps(const PointList& list, const Box
                                       ? std::max({grid.size[0], grid.size[1], grid.size[2]})
                                       : static_cast<int64_t>(std::ceil(std::sqrt(smallestSquared) / grid.cell));
             double nearest = smallestSquared;
-            VisitCells(grid, centre, reach, 0, [&](std::size_t j) {
-                nearest = std::min(nearest, DistanceSquared(point, PointAt(list, j), d));
+            const int64_t before = static_cast<int64_t>(i);
+            VisitBlock(grid, centre, reach, [&](const Entry& entry) {
+                if (entry.index < before) {
+                    nearest = std::min(nearest, DistanceSquared(point, entry.c, d));
+                }
             });
             if (nearest < smallestSquared || steps.empty()) {
                 smallestSquared = nearest;
                 steps.push_back(DistanceStep{i + 1, std::sqrt(nearest)});
             }
         }
-        Insert(grid, list, i);
+        stage = end;
     }
     return steps;
 }
 
 // The mean over the first n points of the distance to the nearest other one.
-double MeanNearestDistance(const PointList& list, const Box& box, std::size_t n, Grid& grid)
+// The points are visited in the grid's order (neighbours in memory), their
+// distances summed in the list's order.
+double MeanNearestDistance(const PointList& list, const Box& box, std::size_t n, Grid& grid,
+                           std::vector<double>& nearestOf)
 {
     const int d = list.dimension;
-    ShapeGrid(grid, box, d, n, n);
-    for (std::size_t j = 0; j < n; ++j) {
-        Insert(grid, list, j);
-    }
+    BuildGrid(grid, list, box, n, n);
+    nearestOf.resize(n);
     const int64_t widest = std::max({grid.size[0], grid.size[1], grid.size[2]});
-    double sum = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* point = PointAt(list, i);
+    for (const Entry& self : grid.entries) {
         int64_t centre[3];
-        CellsOf(grid, point, centre);
+        CellsOf(grid, self.c, centre);
         double nearest = INFINITE;
-        // Rings of cells outwards: every point of ring r + 1 and beyond is at
-        // least r cells away, so the search ends when the nearest is closer.
-        for (int64_t ring = 0; ring <= widest; ++ring) {
-            VisitCells(grid, centre, ring, ring, [&](std::size_t j) {
-                if (j != i) {
-                    nearest = std::min(nearest, DistanceSquared(point, PointAt(list, j), d));
+        // Blocks of cells outwards: every point outside the block of reach r
+        // is at least r cells away, so the search ends when the nearest is
+        // closer than that.
+        for (int64_t reach = 1;; ++reach) {
+            VisitBlock(grid, centre, reach, [&](const Entry& entry) {
+                if (entry.index != self.index) {
+                    nearest = std::min(nearest, DistanceSquared(self.c, entry.c, d));
                 }
             });
-            const double bound = static_cast<double>(ring) * grid.cell;
-            if (nearest <= bound * bound) {
+            const double bound = static_cast<double>(reach) * grid.cell;
+            if (nearest <= bound * bound || reach >= widest) {
                 break;
             }
         }
-        sum += std::sqrt(nearest);
+        nearestOf[static_cast<std::size_t>(self.index)] = std::sqrt(nearest);
+    }
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        sum += nearestOf[i];
     }
     return sum / static_cast<double>(n);
 }
@@ -265,12 +280,13 @@ PrefixQuality MeasurePrefixQuality(const PointList& list)
     quality.steps = SmallestDistanceSteps(list, box);
 
     Grid grid;
+    std::vector<double> nearestOf;
     for (std::size_t n = 2;; n = std::min(2 * n, count)) {
         PrefixRow row;
         row.n = n;
         row.smallestDistance = SmallestAt(quality.steps, n);
         row.rho = row.smallestDistance / MaxSpreadDistance(d, n);
-        row.meanNearestDistance = MeanNearestDistance(list, box, n, grid);
+        row.meanNearestDistance = MeanNearestDistance(list, box, n, grid, nearestOf);
         quality.rows.push_back(row);
         if (n == count) {
             break;
