@@ -194,6 +194,8 @@ void WriteDensity(LineWriter& writer, const PointList& list, const Panel& panel)
     const std::size_t most = *std::max_element(hits.begin(), hits.end());
     const double side = (panel.width - 2 * PADDING) / DENSITY_CELLS;
     const double height = d == 1 ? 24.0 : side;
+    // Cells edge to edge, without seams of smoothing between them.
+    AddLine(writer, "<g shape-rendering=\"crispEdges\">");
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < DENSITY_CELLS; ++column) {
             const std::size_t cell = static_cast<std::size_t>(row * DENSITY_CELLS + column);
@@ -210,6 +212,7 @@ void WriteDensity(LineWriter& writer, const PointList& list, const Panel& panel)
                                 "\" fill-opacity=\"" + Number(opacity) + "\"/>");
         }
     }
+    AddLine(writer, "</g>");
 }
 
 void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality& quality, double top, double width)
