@@ -1,7 +1,8 @@
 // Every table compiles: GLSL and HLSL with glslangValidator (Khronos'
 // reference front end; HLSL through its HLSL front end), WGSL with the WGSL
 // front end of the npm package wgsl_reflect (which also evaluates the
-// constant, so its floats are compared bit for bit), C++ and Metal with g++
+// constant, so its floats are compared bit for bit) and with Chromium's WGSL
+// compiler through headless WebGPU, C++ and Metal with g++
 // and clang++ (Metal through a small header that gives its vector types to
 // C++), JSON with JavaScript's JSON.parse. For each language, dimension and
 // range, counts 1 and 64, with seeds whose sets hold a 0 and a 1.
@@ -160,6 +161,40 @@ TEST(KitCompile, WgslWithWgslReflect)
         command.push_back(WriteTextFile(folder, table.id + ".json", expected));
     }
     const ProcessResult run = RunProcess(command);
+    EXPECT_EQ(run.exitCode, 0) << Joined(run);
+    EXPECT_EQ(run.out, "");
+}
+
+// Chromium's own WGSL compiler, through WebGPU in headless Chromium, where the
+// machine gives an adapter (a software one will do). A constant index past the
+// end and a failed const_assert are compile errors: the count constant must
+// equal the array's length.
+TEST(KitCompile, WgslWithChromiumWebGpu)
+{
+    const std::string node = FindTool("node");
+    const std::string chromium = FindTool("chromium");
+    if (node.empty() || chromium.empty()) {
+        GTEST_SKIP() << "node or chromium not found (Debian: nodejs chromium)";
+    }
+    TemporaryFolder folder;
+    std::vector<std::string> command = {node, std::string(QUORVELL_WGSL_CHECK_DIR) + "/check_wgsl_webgpu.mjs",
+                                        chromium, folder.path + "/profile",
+                                        WriteTextFile(folder, "page.html", "<!DOCTYPE html><title>WGSL</title>\n")};
+    const char* vectors[] = {"vec4f(@last, 0.0, 0.0, 1.0)", "vec4f(@last, 0.0, 1.0)", "vec4f(@last, 1.0)"};
+    for (const Table& table : MakeTables("wgsl")) {
+        std::string value = vectors[table.dimension - 1];
+        value.replace(value.find("@last"), 5, table.name + "[" + table.countName + " - 1]");
+        const std::string shader = table.text + "const_assert " + table.countName + " == " +
+                                   std::to_string(table.count) +
+                                   ";\n@fragment fn main() -> @location(0) vec4f {\n    return " + value + ";\n}\n";
+        command.push_back(WriteTextFile(folder, table.id + ".wgsl", shader));
+    }
+    ProcessOptions slow;
+    slow.timeoutSeconds = 120;
+    const ProcessResult run = RunProcess(command, slow);
+    if (run.exitCode == 77) {
+        GTEST_SKIP() << "headless Chromium gives no WebGPU adapter here; wgsl_reflect alone parsed the tables";
+    }
     EXPECT_EQ(run.exitCode, 0) << Joined(run);
     EXPECT_EQ(run.out, "");
 }
