@@ -164,7 +164,8 @@ double DistanceSquared(const double* a, const double* b, int dimension)
 // The steps of the smallest distance, in one pass over the list. The list is
 // taken in stages [a, 2a): a grid over the first 2a points serves every query
 // of the stage, each point looking only at entries before it in the list.
-std::vector<DistanceStep> SmallestDistanceSteps(const PointList& list, const Box& box)
+std::vector<DistanceStep> SmallestDistanceSteps(const PointList& list, const Box& box,
+                                                const std::function<void(double)>& progress)
 {
     std::vector<DistanceStep> steps;
     const std::size_t count = PointCount(list);
@@ -197,6 +198,9 @@ std::vector<DistanceStep> SmallestDistanceSteps(const PointList& list, const Box
             }
         }
         stage = end;
+        if (progress) {
+            progress(static_cast<double>(end) / static_cast<double>(count));
+        }
     }
     return steps;
 }
@@ -268,7 +272,7 @@ double RhoAt(const PrefixQuality& quality, int dimension, std::size_t n)
     return SmallestAt(quality.steps, n) / MaxSpreadDistance(dimension, n);
 }
 
-PrefixQuality MeasurePrefixQuality(const PointList& list)
+PrefixQuality MeasurePrefixQuality(const PointList& list, const std::function<void(double)>& progress)
 {
     PrefixQuality quality;
     const std::size_t count = PointCount(list);
@@ -277,7 +281,16 @@ PrefixQuality MeasurePrefixQuality(const PointList& list)
     }
     const int d = list.dimension;
     const Box box = BoundingBox(list);
-    quality.steps = SmallestDistanceSteps(list, box);
+    // The pass over the list and the rows take about the same time.
+    const auto half = [&](double offset) {
+        return [&progress, offset](double done) {
+            if (progress) {
+                progress(offset + done / 2.0);
+            }
+        };
+    };
+    quality.steps = SmallestDistanceSteps(list, box, half(0.0));
+    const auto rowsDone = half(0.5);
 
     Grid grid;
     std::vector<double> nearestOf;
@@ -288,6 +301,9 @@ PrefixQuality MeasurePrefixQuality(const PointList& list)
         row.rho = row.smallestDistance / MaxSpreadDistance(d, n);
         row.meanNearestDistance = MeanNearestDistance(list, box, n, grid, nearestOf);
         quality.rows.push_back(row);
+        // The rows' sizes double, so the rows up to n < count take about 2n of
+        // the 3 count points that all rows take.
+        rowsDone(n == count ? 1.0 : 2.0 * static_cast<double>(n) / (3.0 * static_cast<double>(count)));
         if (n == count) {
             break;
         }

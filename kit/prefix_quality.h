@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "kit/point_list.h"
@@ -42,7 +43,8 @@ struct PrefixQuality {
 // smallest distance spans a few cells): time linear in the count for any set
 // that is not far denser in some places than in others. Then, for each row, a
 // nearest-neighbour search over a grid of that prefix.
-PrefixQuality MeasurePrefixQuality(const PointList& list);
+// `progress`, when set, is called now and then with the fraction done.
+PrefixQuality MeasurePrefixQuality(const PointList& list, const std::function<void(double)>& progress = {});
 
 // rho(n) from the steps: the smallest distance in force at n over MaxSpreadDistance(n).
 double RhoAt(const PrefixQuality& quality, int dimension, std::size_t n);

@@ -9,6 +9,7 @@
 #include "kit/kit_commands.h"
 #include "kit/point_reader.h"
 #include "kit/prefix_quality.h"
+#include "kit/progress_bar.h"
 #include "kit/report_svg.h"
 #include "kit/text_output.h"
 
@@ -73,7 +74,9 @@ int RunReport(const ReportOptions& options)
         ReportError(read.error);
         return STATUS_BAD_INPUT;
     }
-    const PrefixQuality quality = MeasurePrefixQuality(read.list);
+    ProgressBar bar = StartProgress("measuring");
+    const PrefixQuality quality = MeasurePrefixQuality(read.list, [&](double done) { ShowProgress(bar, done); });
+    EndProgress(bar);
     LineWriter writer = StandardOutputWriter();
     WriteReportTable(writer, read.list, quality);
     const int status = FinishLines(writer, "standard output");
