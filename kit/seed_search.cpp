@@ -70,8 +70,9 @@ bool RunBeginsWith(uint32_t seed, int dimension, const std::vector<uint16_t>& va
     if (set.status != Status::Ok) {
         return false;
     }
-    for (std::size_t i = 0; i < set.coordinates.size(); ++i) {
-        if (LatticeValue(set.coordinates[i]) != values[i]) {
+    const std::span<const float> coordinates = Coordinates(set);
+    for (std::size_t i = 0; i < coordinates.size(); ++i) {
+        if (LatticeValue(coordinates[i]) != values[i]) {
             return false;
         }
     }

@@ -74,7 +74,7 @@ int RunTable(const TableOptions& options)
         return STATUS_BAD_INPUT;
     }
     if (request.range == TableRange::Signed) {
-        for (float& value : set.coordinates) {
+        for (float& value : Coordinates(set)) {
             value = 2.0f * value - 1.0f;
         }
     }
@@ -84,16 +84,16 @@ int RunTable(const TableOptions& options)
     case TableLanguage::Text:
     case TableLanguage::Csv:
     case TableLanguage::Cpp:
-        WritePlainTable(writer, request, set.coordinates);
+        WritePlainTable(writer, request, Coordinates(set));
         break;
     case TableLanguage::Glsl:
     case TableLanguage::Hlsl:
     case TableLanguage::Wgsl:
     case TableLanguage::Metal:
-        WriteShaderTable(writer, request, set.coordinates);
+        WriteShaderTable(writer, request, Coordinates(set));
         break;
     case TableLanguage::Json:
-        WriteJsonTable(writer, request, set.coordinates);
+        WriteJsonTable(writer, request, Coordinates(set));
         break;
     }
     return FinishLines(writer, "standard output");

@@ -11,7 +11,7 @@ namespace quorvell::kit {
 // ]}
 // A table over [-1, 1] says so with "range": "signed" before "points"; 1-D
 // points are plain numbers.
-void WriteJsonTable(LineWriter& writer, const TableRequest& request, const std::vector<float>& coordinates)
+void WriteJsonTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
 {
     std::string opening = "{\"dimension\": " + std::to_string(request.dimension) +
                           ", \"seed\": " + std::to_string(request.seed) +

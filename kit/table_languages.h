@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "kit/text_output.h"
 
@@ -42,8 +42,8 @@ std::string RegenerateCommand(const TableRequest& request);
 
 // The writers, one per kind of language. `coordinates` hold the points
 // (already over the requested range), each point's coordinates together.
-void WritePlainTable(LineWriter& writer, const TableRequest& request, const std::vector<float>& coordinates);
-void WriteShaderTable(LineWriter& writer, const TableRequest& request, const std::vector<float>& coordinates);
-void WriteJsonTable(LineWriter& writer, const TableRequest& request, const std::vector<float>& coordinates);
+void WritePlainTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates);
+void WriteShaderTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates);
+void WriteJsonTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates);
 
 }  // namespace quorvell::kit

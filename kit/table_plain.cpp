@@ -24,7 +24,7 @@ std::string PointLine(OutputFormat format, const float* point, int dimension)
 
 }  // namespace
 
-void WritePlainTable(LineWriter& writer, const TableRequest& request, const std::vector<float>& coordinates)
+void WritePlainTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
 {
     const OutputFormat format = request.language == TableLanguage::Text  ? OutputFormat::SpaceSeparated
                                 : request.language == TableLanguage::Csv ? OutputFormat::CommaSeparated

@@ -69,7 +69,7 @@ std::string Fill(std::string_view pattern, const std::string& type, const std::s
 
 }  // namespace
 
-void WriteShaderTable(LineWriter& writer, const TableRequest& request, const std::vector<float>& coordinates)
+void WriteShaderTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
 {
     const ShaderSyntax& syntax = SyntaxOf(request.language);
     const std::string type = request.dimension == 1   ? syntax.scalar

@@ -58,7 +58,9 @@ std::vector<Table> MakeTables(const std::string& language)
                     const ProcessResult run = RunKit(arguments);
                     EXPECT_EQ(run.exitCode, 0) << run.err;
                     table.text = run.out;
-                    table.values = kit::GenerateSet(seeds[s], dimension, static_cast<std::size_t>(count)).coordinates;
+                    const kit::GeneratedSet set =
+                        kit::GenerateSet(seeds[s], dimension, static_cast<std::size_t>(count));
+                    table.values.assign(kit::Coordinates(set).begin(), kit::Coordinates(set).end());
                     if (signedRange) {
                         for (float& value : table.values) {
                             value = 2.0f * value - 1.0f;

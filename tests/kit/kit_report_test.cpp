@@ -125,7 +125,7 @@ TEST(KitReport, GridEqualsEveryPair)
     for (int dimension = 1; dimension <= 3; ++dimension) {
         for (uint32_t seed = 1; seed <= 8; ++seed) {
             const kit::GeneratedSet set = kit::GenerateSet(seed * 7919, dimension, 150 + seed * 40);
-            kit::PointList list{dimension, std::vector<double>(set.coordinates.begin(), set.coordinates.end())};
+            kit::PointList list{dimension, std::vector<double>(kit::Coordinates(set).begin(), kit::Coordinates(set).end())};
             ExpectSameQuality(kit::MeasurePrefixQuality(list), SimpleQuality(list), "generated");
         }
         for (int trial = 0; trial < 12; ++trial) {
@@ -174,9 +174,10 @@ TEST(KitReport, EveryFormReadsTheSamePoints)
             const kit::ReadResult read = kit::ReadPointListText(text);
             ASSERT_EQ(read.error, "") << text;
             ASSERT_EQ(read.list.dimension, dimension);
-            ASSERT_EQ(read.list.coordinates.size(), set.coordinates.size()) << text;
-            for (std::size_t i = 0; i < set.coordinates.size(); ++i) {
-                EXPECT_NEAR(read.list.coordinates[i], set.coordinates[i], 1e-6) << text.substr(0, 80) << " at " << i;
+            const std::span<const float> expected = kit::Coordinates(set);
+            ASSERT_EQ(read.list.coordinates.size(), expected.size()) << text;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_NEAR(read.list.coordinates[i], expected[i], 1e-6) << text.substr(0, 80) << " at " << i;
             }
         }
     }

@@ -142,7 +142,7 @@ TEST(KitTable, ShortestTextReadsBackExactly)
         for (const int dimension : {1, 2, 3}) {
             const kit::GeneratedSet set = kit::GenerateSet(seed, dimension, 500);
             for (const std::string range : {"unit", "signed"}) {
-                std::vector<float> expected = set.coordinates;
+                std::vector<float> expected(kit::Coordinates(set).begin(), kit::Coordinates(set).end());
                 if (range == "signed") {
                     for (float& value : expected) {
                         value = 2.0f * value - 1.0f;
