@@ -6,6 +6,9 @@ include(CMakePackageConfigHelpers)
 set(QUORVELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quorvell)
 
 install(TARGETS quorvell RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT quorvell)
+if(TARGET quorvell-kit)
+    install(TARGETS quorvell-kit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT quorvell)
+endif()
 install(TARGETS quorvell_library EXPORT quorvellTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT quorvell
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT quorvell

@@ -42,6 +42,11 @@ namespace {
         close(STDOUT_FILENO);
     }
     dup2(errWrite, STDERR_FILENO);
+    if (!options.stdinPath.empty()) {
+        const int input = open(options.stdinPath.c_str(), O_RDONLY);
+        dup2(input, STDIN_FILENO);
+        close(input);
+    }
     close(outWrite);
     close(errWrite);
 

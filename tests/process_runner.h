@@ -32,6 +32,8 @@ struct ProcessOptions {
     uint64_t fileSizeLimit = 0;
     // Address-space limit in bytes (0: none).
     uint64_t addressSpaceLimit = 0;
+    // A file read as standard input (empty: the parent's standard input).
+    std::string stdinPath;
     // "NAME=value" entries added to the child's environment.
     std::vector<std::string> environment;
     int timeoutSeconds = 300;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kit/table_languages.h"
+
+namespace quorvell::kit {
+
+// Exit statuses of quorvell-kit.
+inline constexpr int STATUS_OK = 0;
+inline constexpr int STATUS_BAD_INPUT = 1;  // also a failed write or no memory
+inline constexpr int STATUS_BAD_USAGE = 2;
+
+struct TableOptions {
+    int dimension = 2;
+    int32_t count = 0;
+    std::optional<uint32_t> seed;  // none: a random seed from the operating system
+    TableLanguage language = TableLanguage::Text;
+    TableRange range = TableRange::Unit;
+    std::optional<std::string> name;
+};
+
+struct ReportOptions {
+    std::string input = "-";
+    std::optional<std::string> svgPath;
+};
+
+struct SeedOptions {
+    std::string input = "-";
+};
+
+// The subcommands, after their arguments were parsed; each returns the exit status.
+int RunTable(const TableOptions& options);
+int RunReport(const ReportOptions& options);
+int RunSeed(const SeedOptions& options);
+
+}  // namespace quorvell::kit

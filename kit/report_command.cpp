@@ -1,0 +1,89 @@
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "kit/float_text.h"
+#include "kit/kit_commands.h"
+#include "kit/point_reader.h"
+#include "kit/prefix_quality.h"
+#include "kit/progress_bar.h"
+#include "kit/report_svg.h"
+#include "kit/text_output.h"
+
+namespace quorvell::kit {
+namespace {
+
+// n  smallest_distance  rho  mean_nearest_distance, one row per prefix, then
+// the summary as comment lines (# ...), which TSV readers can skip.
+void WriteReportTable(LineWriter& writer, const PointList& list, const PrefixQuality& quality)
+{
+    AddLine(writer, "n\tsmallest_distance\trho\tmean_nearest_distance");
+    for (const PrefixRow& row : quality.rows) {
+        AddLine(writer, std::to_string(row.n) + "\t" + ReportNumberText(row.smallestDistance) + "\t" +
+                            ReportNumberText(row.rho) + "\t" + ReportNumberText(row.meanNearestDistance));
+    }
+    const std::size_t count = PointCount(list);
+    if (count < 2) {
+        AddLine(writer, "# fewer than 2 points: no distances");
+        return;
+    }
+    std::string drops = "# smallest distance drops at n =";
+    bool any = false;
+    for (const DistanceStep& step : quality.steps) {
+        if (step.n > 2) {
+            drops += ' ';
+            drops += std::to_string(step.n);
+            any = true;
+        }
+    }
+    AddLine(writer, any ? drops : "# smallest distance drops at n = (never after n = 2)");
+    if (quality.hasLowestRho) {
+        AddLine(writer, "# lowest rho over n >= 16: " + ReportNumberText(quality.lowestRho) + " at n = " +
+                            std::to_string(quality.lowestRhoAt));
+    } else {
+        AddLine(writer, "# lowest rho over n >= 16: none (fewer than 16 points)");
+    }
+}
+
+int WriteSvgFile(const std::string& path, const PointList& list, const PrefixQuality& quality)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ReportError("--svg: cannot open " + path + ": " + std::strerror(errno));
+        return STATUS_BAD_INPUT;
+    }
+    LineWriter writer{OutputChannel{fd, ChannelState::Open, 0}, {}};
+    WriteReportSvg(writer, list, quality);
+    int status = FinishLines(writer, path);
+    if (::close(fd) != 0 && status == STATUS_OK) {
+        ReportError("cannot write to " + path + ": " + std::strerror(errno));
+        status = STATUS_BAD_INPUT;
+    }
+    return status;
+}
+
+}  // namespace
+
+int RunReport(const ReportOptions& options)
+{
+    const ReadResult read = ReadPointListFile(options.input);
+    if (!read.error.empty()) {
+        ReportError(read.error);
+        return STATUS_BAD_INPUT;
+    }
+    ProgressBar bar = StartProgress("measuring");
+    const PrefixQuality quality = MeasurePrefixQuality(read.list, [&](double done) { ShowProgress(bar, done); });
+    EndProgress(bar);
+    LineWriter writer = StandardOutputWriter();
+    WriteReportTable(writer, read.list, quality);
+    const int status = FinishLines(writer, "standard output");
+    if (status != STATUS_OK || !options.svgPath) {
+        return status;
+    }
+    return WriteSvgFile(*options.svgPath, read.list, quality);
+}
+
+}  // namespace quorvell::kit

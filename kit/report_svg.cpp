@@ -1,0 +1,374 @@
+#include "kit/report_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace quorvell::kit {
+namespace {
+
+constexpr std::size_t SMALL_PANELS[] = {16, 64, 256};
+constexpr std::size_t MOST_POINTS_DRAWN = 16384;
+constexpr int DENSITY_CELLS = 100;  // per axis, in the panel of all points beyond MOST_POINTS_DRAWN
+constexpr int PADDING = 6;          // inside a panel's frame
+constexpr int CAPTION = 18;         // space above a panel for its caption
+constexpr int PLOT_HEIGHT = 220;
+
+std::string Number(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    std::string text = buffer;
+    // "12.50" -> "12.5", "3.00" -> "3"
+    while (text.back() == '0') {
+        text.pop_back();
+    }
+    if (text.back() == '.') {
+        text.pop_back();
+    }
+    return text == "-0" ? "0" : text;
+}
+
+// A colour for a place t in [0, 1] along the list: dark blue through teal and
+// green to yellow (the viridis map, sampled at five stops).
+std::string OrderColour(double t)
+{
+    static constexpr unsigned char STOPS[5][3] = {
+        {0x44, 0x01, 0x54}, {0x3b, 0x52, 0x8b}, {0x21, 0x91, 0x8c}, {0x5e, 0xc9, 0x62}, {0xfd, 0xe7, 0x25}};
+    t = std::clamp(t, 0.0, 1.0) * 4.0;
+    const int stop = std::min(3, static_cast<int>(t));
+    const double f = t - stop;
+    char buffer[8];
+    int rgb[3];
+    for (int c = 0; c < 3; ++c) {
+        rgb[c] = static_cast<int>(std::lround(STOPS[stop][c] + f * (STOPS[stop + 1][c] - STOPS[stop][c])));
+    }
+    std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+    return buffer;
+}
+
+std::string Escape(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+std::string Text(double x, double y, const std::string& text, const char* anchor = "start", int size = 12)
+{
+    return "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" font-size=\"" + std::to_string(size) +
+           "\" text-anchor=\"" + anchor + "\">" + Escape(text) + "</text>";
+}
+
+// The square (or strip) of data space that the panels show: [0, 1] widened to
+// hold every point.
+struct View {
+    double low = 0.0;
+    double high = 1.0;
+};
+
+View ViewOf(const PointList& list)
+{
+    View view;
+    for (const double value : list.coordinates) {
+        view.low = std::min(view.low, value);
+        view.high = std::max(view.high, value);
+    }
+    return view;
+}
+
+struct Panel {
+    double x = 0.0;  // frame, in pixels
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+    double scale = 0.0;  // pixels per data unit
+    View view;
+};
+
+double PixelX(const Panel& panel, double value)
+{
+    return panel.x + PADDING + (value - panel.view.low) * panel.scale;
+}
+
+double PixelY(const Panel& panel, double value)
+{
+    // Data y grows upwards.
+    return panel.y + panel.height - PADDING - (value - panel.view.low) * panel.scale;
+}
+
+double SmallestAmong(const PrefixQuality& quality, std::size_t n)
+{
+    double smallest = 0.0;
+    for (const DistanceStep& step : quality.steps) {
+        if (step.n > n) {
+            break;
+        }
+        smallest = step.distance;
+    }
+    return smallest;
+}
+
+// The first n points, each as a dot (1-D: a tick), with discs of `radius`
+// (data units) when it is positive.
+void WritePoints(LineWriter& writer, const PointList& list, const Panel& panel, std::size_t n, double radius)
+{
+    const std::size_t d = static_cast<std::size_t>(list.dimension);
+    const double dot = std::clamp(panel.width / std::sqrt(static_cast<double>(n)) / 5.0, 0.7, 3.0);
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (d == 3) {
+        // Far (low z) first, so that near points lie on top.
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return list.coordinates[a * 3 + 2] < list.coordinates[b * 3 + 2];
+        });
+    }
+    const double middle = panel.y + panel.height / 2.0;
+    for (const std::size_t i : order) {
+        const double* p = list.coordinates.data() + i * d;
+        const std::string colour = OrderColour(n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0);
+        if (d == 1) {
+            const double x = PixelX(panel, p[0]);
+            if (radius > 0.0) {
+                AddLine(writer, "<rect x=\"" + Number(x - radius * panel.scale) + "\" y=\"" + Number(middle - 12) +
+                                    "\" width=\"" + Number(2 * radius * panel.scale) +
+                                    "\" height=\"24\" fill=\"" + colour + "\" fill-opacity=\"0.25\"/>");
+            }
+            AddLine(writer, "<line x1=\"" + Number(x) + "\" y1=\"" + Number(middle - 14) + "\" x2=\"" + Number(x) +
+                                "\" y2=\"" + Number(middle + 14) + "\" stroke=\"" + colour + "\" stroke-width=\"" +
+                                Number(std::min(dot, 1.5)) + "\"/>");
+            continue;
+        }
+        const double x = PixelX(panel, p[0]);
+        const double y = PixelY(panel, p[1]);
+        // 3-D: nearer (higher z) points are drawn stronger.
+        const std::string opacity = d == 3 ? " fill-opacity=\"" + Number(0.25 + 0.75 * p[2]) + "\"" : "";
+        if (radius > 0.0) {
+            AddLine(writer, "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"" +
+                                Number(radius * panel.scale) + "\" fill=\"" + colour +
+                                "\" fill-opacity=\"0.22\" stroke=\"" + colour + "\" stroke-opacity=\"0.5\"/>");
+        }
+        AddLine(writer, "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"" + Number(dot) + "\" fill=\"" +
+                            colour + "\"" + opacity + "/>");
+    }
+}
+
+// All points as density: each cell shaded by how many points it holds and
+// coloured by their mean place in the list.
+void WriteDensity(LineWriter& writer, const PointList& list, const Panel& panel)
+{
+    const std::size_t count = PointCount(list);
+    const std::size_t d = static_cast<std::size_t>(list.dimension);
+    const int rows = d == 1 ? 1 : DENSITY_CELLS;
+    std::vector<double> placeSum(static_cast<std::size_t>(DENSITY_CELLS * rows), 0.0);
+    std::vector<std::size_t> hits(placeSum.size(), 0);
+    const double span = panel.view.high - panel.view.low;
+    auto cellOf = [&](double value) {
+        return std::clamp(static_cast<int>((value - panel.view.low) / span * DENSITY_CELLS), 0, DENSITY_CELLS - 1);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const double* p = list.coordinates.data() + i * d;
+        const int column = cellOf(p[0]);
+        const int row = d == 1 ? 0 : cellOf(p[1]);
+        const std::size_t cell = static_cast<std::size_t>(row * DENSITY_CELLS + column);
+        placeSum[cell] += static_cast<double>(i) / static_cast<double>(count - 1);
+        ++hits[cell];
+    }
+    const std::size_t most = *std::max_element(hits.begin(), hits.end());
+    const double side = (panel.width - 2 * PADDING) / DENSITY_CELLS;
+    const double height = d == 1 ? 24.0 : side;
+    // Cells edge to edge, without seams of smoothing between them.
+    AddLine(writer, "<g shape-rendering=\"crispEdges\">");
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < DENSITY_CELLS; ++column) {
+            const std::size_t cell = static_cast<std::size_t>(row * DENSITY_CELLS + column);
+            if (hits[cell] == 0) {
+                continue;
+            }
+            const double x = panel.x + PADDING + column * side;
+            const double y = d == 1 ? panel.y + panel.height / 2.0 - 12.0
+                                    : panel.y + panel.height - PADDING - (row + 1) * side;
+            const double opacity = 0.25 + 0.75 * static_cast<double>(hits[cell]) / static_cast<double>(most);
+            AddLine(writer, "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" + Number(side) +
+                                "\" height=\"" + Number(height) + "\" fill=\"" +
+                                OrderColour(placeSum[cell] / static_cast<double>(hits[cell])) +
+                                "\" fill-opacity=\"" + Number(opacity) + "\"/>");
+        }
+    }
+    AddLine(writer, "</g>");
+}
+
+void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality& quality, double top, double width)
+{
+    const std::size_t count = PointCount(list);
+    const int d = list.dimension;
+    const double left = SVG_MARGIN + 44.0;  // room for the rho labels
+    const double plotWidth = width - (left - SVG_MARGIN);
+    const double height = PLOT_HEIGHT;
+    AddLine(writer, "<rect class=\"plot\" x=\"" + Number(left) + "\" y=\"" + Number(top) + "\" width=\"" +
+                        Number(plotWidth) + "\" height=\"" + Number(height) +
+                        "\" fill=\"#fafafa\" stroke=\"#888\"/>");
+    AddLine(writer, Text(SVG_MARGIN, top - 8,
+                         "rho = smallest distance among the first n / d_max(n), against n (log scale)"));
+    if (count < 2) {
+        AddLine(writer, Text(left + plotWidth / 2, top + height / 2, "fewer than 2 points", "middle"));
+        return;
+    }
+
+    // rho over each pixel column: its lowest value there, which is at the
+    // column's first n or at a step inside it.
+    const double logLow = std::log(2.0);
+    const double logHigh = std::log(static_cast<double>(std::max<std::size_t>(count, 3)));
+    const int columns = static_cast<int>(plotWidth);
+    std::vector<double> lowest(static_cast<std::size_t>(columns), -1.0);
+    double highestRho = 1.0;
+    std::size_t step = 0;
+    for (int column = 0; column < columns; ++column) {
+        const auto nAt = [&](int c) {
+            return static_cast<std::size_t>(std::ceil(std::exp(logLow + (logHigh - logLow) * c / columns) - 1e-9));
+        };
+        const std::size_t from = std::max<std::size_t>(2, nAt(column));
+        const std::size_t to = column + 1 == columns ? count + 1 : nAt(column + 1);
+        if (from >= to || from > count) {
+            continue;
+        }
+        double value = RhoAt(quality, d, from);
+        while (step < quality.steps.size() && quality.steps[step].n < to) {
+            if (quality.steps[step].n >= from) {
+                value = std::min(value, RhoAt(quality, d, quality.steps[step].n));
+            }
+            ++step;
+        }
+        lowest[static_cast<std::size_t>(column)] = value;
+        highestRho = std::max(highestRho, value);
+    }
+    const double rhoTop = std::ceil(highestRho * 4.0) / 4.0;
+    auto yOf = [&](double rho) { return top + height - rho / rhoTop * height; };
+    auto xOfN = [&](double n) { return left + (std::log(n) - logLow) / (logHigh - logLow) * plotWidth; };
+
+    for (double rho = 0.0; rho <= rhoTop + 1e-9; rho += 0.25) {
+        AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(rho)) + "\" x2=\"" +
+                            Number(left + plotWidth) + "\" y2=\"" + Number(yOf(rho)) + "\" stroke=\"" +
+                            (rho == 1.0 ? "#999" : "#ddd") + "\"/>");
+        char label[16];
+        std::snprintf(label, sizeof label, "%.2f", rho);
+        AddLine(writer, Text(left - 4, yOf(rho) + 4, label, "end", 11));
+    }
+    for (double n = 10.0; n <= static_cast<double>(count); n *= 10.0) {
+        AddLine(writer, "<line x1=\"" + Number(xOfN(n)) + "\" y1=\"" + Number(top) + "\" x2=\"" + Number(xOfN(n)) +
+                            "\" y2=\"" + Number(top + height) + "\" stroke=\"#ddd\"/>");
+        char label[32];
+        std::snprintf(label, sizeof label, "%.0f", n);
+        AddLine(writer, Text(xOfN(n), top + height + 14, label, "middle", 11));
+    }
+    AddLine(writer, Text(left, top + height + 14, "2", "middle", 11));
+
+    std::string points;
+    for (int column = 0; column < columns; ++column) {
+        const double value = lowest[static_cast<std::size_t>(column)];
+        if (value >= 0.0) {
+            points += Number(left + column + 0.5) + "," + Number(yOf(value)) + " ";
+        }
+    }
+    AddLine(writer, "<polyline fill=\"none\" stroke=\"#21918c\" stroke-width=\"1.5\" points=\"" + points + "\"/>");
+    if (quality.hasLowestRho) {
+        const double x = xOfN(static_cast<double>(quality.lowestRhoAt));
+        const double y = yOf(quality.lowestRho);
+        char label[96];
+        std::snprintf(label, sizeof label, "lowest over n >= 16: %.3f at n = %zu", quality.lowestRho,
+                      quality.lowestRhoAt);
+        AddLine(writer, "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) +
+                            "\" r=\"4\" fill=\"none\" stroke=\"#c0392b\" stroke-width=\"1.5\"/>");
+        AddLine(writer, Text(left + plotWidth - 6, top + 16, label, "end", 12));
+    }
+    AddLine(writer, Text(left + plotWidth / 2, top + height + 30, "n (first n points)", "middle", 11));
+}
+
+}  // namespace
+
+void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuality& quality)
+{
+    const std::size_t count = PointCount(list);
+    const int d = list.dimension;
+
+    std::vector<std::size_t> sizes;
+    for (const std::size_t size : SMALL_PANELS) {
+        if (size < count) {
+            sizes.push_back(size);
+        }
+    }
+    sizes.push_back(count);
+
+    const double panelHeight = d == 1 ? SVG_STRIP : SVG_PANEL;
+    const double width = SVG_MARGIN * 2 + 4 * SVG_PANEL + 3 * SVG_MARGIN;
+    const double panelsTop = SVG_MARGIN + 24 + CAPTION;
+    const double plotTop = panelsTop + panelHeight + 44;
+    const double height = plotTop + PLOT_HEIGHT + 40 + SVG_MARGIN;
+    const View view = ViewOf(list);
+
+    AddLine(writer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    AddLine(writer, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Number(width) + "\" height=\"" +
+                        Number(height) + "\" viewBox=\"0 0 " + Number(width) + " " + Number(height) +
+                        "\" font-family=\"sans-serif\">");
+    AddLine(writer, "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>");
+    AddLine(writer, Text(SVG_MARGIN, SVG_MARGIN + 10,
+                         "Prefix quality of " + std::to_string(count) + (count == 1 ? " point" : " points") + ", " +
+                             std::to_string(d) + "-D" + (d == 3 ? " (x-y projection, stronger = higher z)" : "") +
+                             "; colour = order, from first (dark) to last (yellow)",
+                         "start", 14));
+
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Panel panel;
+        panel.x = SVG_MARGIN + static_cast<double>(i) * (SVG_PANEL + SVG_MARGIN);
+        panel.y = panelsTop;
+        panel.width = SVG_PANEL;
+        panel.height = panelHeight;
+        panel.view = view;
+        panel.scale = (SVG_PANEL - 2.0 * PADDING) / (view.high - view.low);
+        const std::size_t n = sizes[i];
+        const bool all = n == count;
+        const bool dense = all && count > MOST_POINTS_DRAWN;
+        std::string caption = all ? "all " + std::to_string(count) : "first " + std::to_string(n);
+        if (dense) {
+            caption += " (density per cell)";
+        }
+        AddLine(writer, Text(panel.x, panel.y - 6, caption));
+        AddLine(writer, "<rect class=\"panel\" x=\"" + Number(panel.x) + "\" y=\"" + Number(panel.y) +
+                            "\" width=\"" + Number(panel.width) + "\" height=\"" + Number(panel.height) +
+                            "\" fill=\"#fafafa\" stroke=\"#888\"/>");
+        // Discs of points near an edge stop at the frame.
+        const std::string clip = "panel-" + std::to_string(i);
+        AddLine(writer, "<clipPath id=\"" + clip + "\"><rect x=\"" + Number(panel.x) + "\" y=\"" + Number(panel.y) +
+                            "\" width=\"" + Number(panel.width) + "\" height=\"" + Number(panel.height) +
+                            "\"/></clipPath>");
+        AddLine(writer, "<g clip-path=\"url(#" + clip + ")\">");
+        if (dense) {
+            WriteDensity(writer, list, panel);
+        } else {
+            const double radius = all ? 0.0 : SmallestAmong(quality, n) / 2.0;
+            WritePoints(writer, list, panel, n, radius);
+        }
+        AddLine(writer, "</g>");
+    }
+    WriteRhoPlot(writer, list, quality, plotTop, width - 2 * SVG_MARGIN);
+    AddLine(writer, "</svg>");
+}
+
+}  // namespace quorvell::kit

@@ -1,0 +1,102 @@
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <sys/random.h>
+
+#include "kit/generated_set.h"
+#include "kit/kit_commands.h"
+#include "kit/progress_bar.h"
+#include "kit/text_output.h"
+#include "output/number_text.h"
+
+namespace quorvell::kit {
+namespace {
+
+// A seed from the operating system's random source, below 2^31 (bit 31 never
+// matters); the clock when that source fails.
+uint32_t RandomSeed()
+{
+    uint32_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
+        seed = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return seed & 0x7FFFFFFFu;
+}
+
+}  // namespace
+
+int RunTable(const TableOptions& options)
+{
+    TableRequest request;
+    request.dimension = options.dimension;
+    request.count = options.count;
+    request.language = options.language;
+    request.range = options.range;
+    if (options.name) {
+        const std::string problem = IdentifierProblem(*options.name);
+        if (!problem.empty()) {
+            ReportError("--name: '" + *options.name + "' is not a valid name: it " + problem);
+            return STATUS_BAD_USAGE;
+        }
+        if (options.language == TableLanguage::Text || options.language == TableLanguage::Csv ||
+            options.language == TableLanguage::Json) {
+            ReportError("--name: the " + std::string(options.language == TableLanguage::Json ? "json" : "plain") +
+                        " language has no array name");
+            return STATUS_BAD_USAGE;
+        }
+        request.name = *options.name;
+        request.nameGiven = true;
+    }
+    if (options.count > MaxCount(options.dimension)) {
+        ReportError("count: at most " + std::to_string(MaxCount(options.dimension)) + " points in " +
+                    std::to_string(options.dimension) + "-D");
+        return STATUS_BAD_USAGE;
+    }
+    const bool seedGiven = options.seed.has_value();
+    request.seed = (seedGiven ? *options.seed : RandomSeed()) & 0x7FFFFFFFu;
+    const bool plain = options.language == TableLanguage::Text || options.language == TableLanguage::Csv;
+    if (!seedGiven && plain) {
+        WriteStandardError("seed " + std::to_string(request.seed));
+    }
+
+    ProgressBar bar = StartProgress("generating");
+    GenerateOptions generateOptions;
+    generateOptions.progress = [&](std::size_t done) {
+        ShowProgress(bar, static_cast<double>(done) / static_cast<double>(options.count));
+        return true;
+    };
+    GeneratedSet set = GenerateSet(request.seed, request.dimension, static_cast<std::size_t>(request.count),
+                                   generateOptions);
+    EndProgress(bar);
+    if (set.status != Status::Ok) {
+        ReportError("not enough memory for " + FormatCount(request.count) + " points");
+        return STATUS_BAD_INPUT;
+    }
+    if (request.range == TableRange::Signed) {
+        for (float& value : Coordinates(set)) {
+            value = 2.0f * value - 1.0f;
+        }
+    }
+
+    LineWriter writer = StandardOutputWriter();
+    switch (request.language) {
+    case TableLanguage::Text:
+    case TableLanguage::Csv:
+    case TableLanguage::Cpp:
+        WritePlainTable(writer, request, Coordinates(set));
+        break;
+    case TableLanguage::Glsl:
+    case TableLanguage::Hlsl:
+    case TableLanguage::Wgsl:
+    case TableLanguage::Metal:
+        WriteShaderTable(writer, request, Coordinates(set));
+        break;
+    case TableLanguage::Json:
+        WriteJsonTable(writer, request, Coordinates(set));
+        break;
+    }
+    return FinishLines(writer, "standard output");
+}
+
+}  // namespace quorvell::kit

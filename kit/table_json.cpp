@@ -1,0 +1,46 @@
+#include <string>
+
+#include "kit/float_text.h"
+#include "kit/table_languages.h"
+
+namespace quorvell::kit {
+
+// {"dimension": 2, "seed": 7, "count": 64, "points": [
+//   [0.46604815, 0.83651227],
+//   ...
+// ]}
+// A table over [-1, 1] says so with "range": "signed" before "points"; 1-D
+// points are plain numbers.
+void WriteJsonTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
+{
+    std::string opening = "{\"dimension\": " + std::to_string(request.dimension) +
+                          ", \"seed\": " + std::to_string(request.seed) +
+                          ", \"count\": " + std::to_string(request.count) + ", ";
+    if (request.range == TableRange::Signed) {
+        opening += "\"range\": \"signed\", ";
+    }
+    opening += "\"points\": [";
+    AddLine(writer, opening);
+    const std::size_t dimension = static_cast<std::size_t>(request.dimension);
+    std::string line;
+    for (std::size_t i = 0; i + dimension <= coordinates.size() && writer.channel.state == ChannelState::Open;
+         i += dimension) {
+        line = dimension > 1 ? "  [" : "  ";
+        for (std::size_t axis = 0; axis < dimension; ++axis) {
+            if (axis > 0) {
+                line += ", ";
+            }
+            line += ShortestFloatText(coordinates[i + axis]);
+        }
+        if (dimension > 1) {
+            line += "]";
+        }
+        if (i + dimension < coordinates.size()) {
+            line += ",";
+        }
+        AddLine(writer, line);
+    }
+    AddLine(writer, "]}");
+}
+
+}  // namespace quorvell::kit

@@ -1,0 +1,50 @@
+// The languages of the command line `quorvell`, with its six-digit number
+// text: `text` and `csv` are byte for byte `space-separated` and
+// `comma-separated`, `cpp` is `cpp-code` after a comment line.
+#include <string>
+
+#include "kit/table_languages.h"
+#include "output/number_text.h"
+#include "output/point_list_writer.h"
+
+namespace quorvell::kit {
+namespace {
+
+std::string PointLine(OutputFormat format, const float* point, int dimension)
+{
+    switch (dimension) {
+    case 1:
+        return PointLineText(format, point[0]);
+    case 2:
+        return PointLineText(format, Point2{point[0], point[1]});
+    default:
+        return PointLineText(format, Point3{point[0], point[1], point[2]});
+    }
+}
+
+}  // namespace
+
+void WritePlainTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
+{
+    const OutputFormat format = request.language == TableLanguage::Text  ? OutputFormat::SpaceSeparated
+                                : request.language == TableLanguage::Csv ? OutputFormat::CommaSeparated
+                                                                         : OutputFormat::CppCode;
+    const std::size_t dimension = static_cast<std::size_t>(request.dimension);
+    if (format == OutputFormat::CppCode) {
+        AddLine(writer, "// " + RegenerateCommand(request));
+        std::string header(ArrayHeaderText(request.dimension));
+        const std::size_t name = header.find(DEFAULT_TABLE_NAME);
+        header.replace(name, std::string_view(DEFAULT_TABLE_NAME).size(), request.name);
+        AddLine(writer, header);
+    }
+    for (std::size_t i = 0; i + dimension <= coordinates.size() && writer.channel.state == ChannelState::Open;
+         i += dimension) {
+        AddLine(writer, PointLine(format, coordinates.data() + i, request.dimension));
+    }
+    if (format == OutputFormat::CppCode) {
+        AddLine(writer, "};");
+        AddLine(writer, "const int " + CountConstantName(request.name) + " = " + FormatCount(request.count) + ";");
+    }
+}
+
+}  // namespace quorvell::kit

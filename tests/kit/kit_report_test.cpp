@@ -1,0 +1,353 @@
+// `quorvell-kit report`: a worked example, the fast measurement against the
+// simple one on many lists, every list form read alike, bad input, and the
+// picture checked as XML and in pixels rendered by Chromium.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <regex>
+
+#ifdef QUORVELL_HAVE_LIBPNG
+#include <png.h>
+#endif
+
+#include "kit/generated_set.h"
+#include "kit/kit_test_support.h"
+#include "kit/point_reader.h"
+#include "kit/prefix_quality.h"
+
+namespace quorvell::testing {
+namespace {
+
+// (0, 0), (1, 0), (0, 0.5), (0.5, 0.5). The first two lie 1 apart: rho(2) =
+// 1 / sqrt(2 / (2 sqrt 3)) = 1.31607. The third comes 0.5 from the first, a
+// drop at n = 3; the fourth 0.5 from the third, no drop. Among four, the
+// nearest distances are 0.5, sqrt(0.5), 0.5 and 0.5: mean 0.551777, and rho(4)
+// = 0.5 / sqrt(2 / (4 sqrt 3)) = 0.930605.
+TEST(KitReport, WorkedExample)
+{
+    TemporaryFolder folder;
+    const std::string list = WriteTextFile(folder, "list.txt", "0 0\n1 0\n0 0.5\n0.5 0.5\n");
+    const ProcessResult run = RunKit({"report", list});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "n\tsmallest_distance\trho\tmean_nearest_distance\n"
+              "2\t1\t1.31607\t1\n"
+              "4\t0.5\t0.930605\t0.551777\n"
+              "# smallest distance drops at n = 3\n"
+              "# lowest rho over n >= 16: none (fewer than 16 points)\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// The simple measurement: every pair, for every n.
+kit::PrefixQuality SimpleQuality(const kit::PointList& list)
+{
+    kit::PrefixQuality quality;
+    const std::size_t count = kit::PointCount(list);
+    const std::size_t d = static_cast<std::size_t>(list.dimension);
+    auto distanceSquared = [&](std::size_t a, std::size_t b) {
+        double sum = 0.0;
+        for (std::size_t axis = 0; axis < d; ++axis) {
+            const double difference = list.coordinates[a * d + axis] - list.coordinates[b * d + axis];
+            sum += difference * difference;
+        }
+        return sum;
+    };
+    double smallest = INFINITY;
+    for (std::size_t i = 1; i < count; ++i) {
+        double nearest = INFINITY;
+        for (std::size_t j = 0; j < i; ++j) {
+            nearest = std::min(nearest, distanceSquared(i, j));
+        }
+        if (nearest < smallest || i == 1) {
+            smallest = nearest;
+            quality.steps.push_back({i + 1, std::sqrt(nearest)});
+        }
+        const double rho = std::sqrt(smallest) / kit::MaxSpreadDistance(list.dimension, i + 1);
+        if (i + 1 >= 16 && (!quality.hasLowestRho || rho < quality.lowestRho)) {
+            quality.hasLowestRho = true;
+            quality.lowestRho = rho;
+            quality.lowestRhoAt = i + 1;
+        }
+    }
+    for (std::size_t n = 2; count >= 2; n = std::min(2 * n, count)) {
+        kit::PrefixRow row;
+        row.n = n;
+        double sum = 0.0;
+        double pairs = INFINITY;
+        for (std::size_t i = 0; i < n; ++i) {
+            double nearest = INFINITY;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j != i) {
+                    nearest = std::min(nearest, distanceSquared(i, j));
+                }
+            }
+            pairs = std::min(pairs, nearest);
+            sum += std::sqrt(nearest);
+        }
+        row.smallestDistance = std::sqrt(pairs);
+        row.rho = row.smallestDistance / kit::MaxSpreadDistance(list.dimension, n);
+        row.meanNearestDistance = sum / static_cast<double>(n);
+        quality.rows.push_back(row);
+        if (n == count) {
+            break;
+        }
+    }
+    return quality;
+}
+
+void ExpectSameQuality(const kit::PrefixQuality& fast, const kit::PrefixQuality& simple, const std::string& what)
+{
+    ASSERT_EQ(fast.rows.size(), simple.rows.size()) << what;
+    for (std::size_t i = 0; i < fast.rows.size(); ++i) {
+        EXPECT_EQ(fast.rows[i].n, simple.rows[i].n) << what;
+        EXPECT_EQ(fast.rows[i].smallestDistance, simple.rows[i].smallestDistance) << what << " n " << fast.rows[i].n;
+        EXPECT_EQ(fast.rows[i].rho, simple.rows[i].rho) << what;
+        EXPECT_DOUBLE_EQ(fast.rows[i].meanNearestDistance, simple.rows[i].meanNearestDistance) << what;
+    }
+    ASSERT_EQ(fast.steps.size(), simple.steps.size()) << what;
+    for (std::size_t i = 0; i < fast.steps.size(); ++i) {
+        EXPECT_EQ(fast.steps[i].n, simple.steps[i].n) << what;
+        EXPECT_EQ(fast.steps[i].distance, simple.steps[i].distance) << what;
+    }
+    EXPECT_EQ(fast.hasLowestRho, simple.hasLowestRho) << what;
+    EXPECT_EQ(fast.lowestRho, simple.lowestRho) << what;
+    EXPECT_EQ(fast.lowestRhoAt, simple.lowestRhoAt) << what;
+}
+
+// The grid measurement equals the one over every pair: on generated sets, on
+// uniform random lists, on lists with repeated points, on lists far outside
+// the unit cube, and on lists in a line.
+TEST(KitReport, GridEqualsEveryPair)
+{
+    std::mt19937 random(12345);
+    for (int dimension = 1; dimension <= 3; ++dimension) {
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            const kit::GeneratedSet set = kit::GenerateSet(seed * 7919, dimension, 150 + seed * 40);
+            kit::PointList list{dimension, std::vector<double>(kit::Coordinates(set).begin(), kit::Coordinates(set).end())};
+            ExpectSameQuality(kit::MeasurePrefixQuality(list), SimpleQuality(list), "generated");
+        }
+        for (int trial = 0; trial < 12; ++trial) {
+            const std::size_t count = 1 + random() % 400;
+            kit::PointList list{dimension, {}};
+            std::uniform_real_distribution<double> uniform(trial % 3 == 2 ? -50.0 : 0.0, trial % 3 == 2 ? 80.0 : 1.0);
+            for (std::size_t i = 0; i < count * static_cast<std::size_t>(dimension); ++i) {
+                list.coordinates.push_back(uniform(random));
+            }
+            if (trial % 3 == 1 && count > 4) {
+                // Repeats: some points again, later in the list.
+                for (std::size_t i = count / 2; i < count; i += 3) {
+                    std::copy_n(list.coordinates.begin() + static_cast<std::ptrdiff_t>((i - count / 2) * dimension),
+                                dimension, list.coordinates.begin() + static_cast<std::ptrdiff_t>(i * dimension));
+                }
+            }
+            if (trial == 11) {
+                // All on one line: x = y = z.
+                for (std::size_t i = 0; i < count; ++i) {
+                    for (int axis = 1; axis < dimension; ++axis) {
+                        list.coordinates[i * dimension + axis] = list.coordinates[i * dimension];
+                    }
+                }
+            }
+            ExpectSameQuality(kit::MeasurePrefixQuality(list), SimpleQuality(list), "random " + std::to_string(trial));
+        }
+    }
+}
+
+// Every form that either program writes reads back to the same lattice
+// points, in order; tables over [-1, 1] come back to [0, 1].
+TEST(KitReport, EveryFormReadsTheSamePoints)
+{
+    for (const int dimension : {1, 2, 3}) {
+        const std::string d = std::to_string(dimension);
+        const kit::GeneratedSet set = kit::GenerateSet(4242, dimension, 70);
+        std::vector<std::string> texts = {RunQuorvellAt(4242, {d, "70", "space-separated"}).out,
+                                          RunQuorvellAt(4242, {d, "70", "comma-separated"}).out,
+                                          RunQuorvellAt(4242, {d, "70", "cpp-code"}).out};
+        for (const std::string language : {"cpp", "glsl", "hlsl", "wgsl", "metal", "json"}) {
+            for (const std::string range : {"unit", "signed"}) {
+                texts.push_back(RunKit({"table", d, "70", "--seed", "4242", "--lang", language, "--range", range}).out);
+            }
+        }
+        for (const std::string& text : texts) {
+            const kit::ReadResult read = kit::ReadPointListText(text);
+            ASSERT_EQ(read.error, "") << text;
+            ASSERT_EQ(read.list.dimension, dimension);
+            const std::span<const float> expected = kit::Coordinates(set);
+            ASSERT_EQ(read.list.coordinates.size(), expected.size()) << text;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_NEAR(read.list.coordinates[i], expected[i], 1e-6) << text.substr(0, 80) << " at " << i;
+            }
+        }
+    }
+}
+
+// Bad input: one line naming the line and the problem, status 1, from both
+// subcommands that read lists.
+TEST(KitReport, BadInputNamesTheLine)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0.5 0.5\n0.25\n", "line 2: 1 coordinate, but the points before have 2"},
+        {"0.1,0.2,0.3,0.4\n", "line 1: 4 coordinates; a point has 1, 2 or 3"},
+        {"0.5 0.5\n\n0.5 abc\n", "line 3: 'abc' is not a number"},
+        {"0.5 nan\n", "line 1: 'nan' is not a finite number"},
+        {"0.5\n-inf\n", "line 2: '-inf' is not a finite number"},
+        {"0.5,,0.5\n", "line 1: a coordinate is missing"},
+        {"1e999\n", "line 1: '1e999' is out of range"},
+        {"", "no points"},
+        {"// a comment alone\n", "no points"},
+        {"const vec2 PoissonDisc[2] = vec2[2](\n    vec2(0.1, 0.2),\n    vec2(0.3, 0.4)\n", "line 3: the list does not end"},
+        {"float PoissonDisc[] = {\n\t0.5f,\n\tVEC2(0.1f, 0.2f),\n};\n", "line 3: 2 coordinates, but the points before have 1"},
+        {"{\"points\": [[0.1, 0.2], [0.3, \"x\"]]}\n", "line 1: '\"x\"' is not a number"},
+        {"static const float2 PoissonDisc[1] = {\n    float2(0.1, 0.2\n};\n", "line 3: the list does not end"},
+    };
+    TemporaryFolder folder;
+    for (const auto& [text, problem] : cases) {
+        const std::string path = WriteTextFile(folder, "bad.txt", text);
+        for (const std::string subcommand : {"report", "seed"}) {
+            const ProcessResult run = RunKit({subcommand, path});
+            EXPECT_EQ(run.exitCode, 1) << text;
+            EXPECT_EQ(run.out, "") << text;
+            EXPECT_EQ(run.err, "quorvell-kit: " + path + ": " + problem + "\n") << text;
+        }
+        ProcessOptions input;
+        input.stdinPath = path;
+        EXPECT_EQ(RunKit({"report"}, input).err, "quorvell-kit: standard input: " + problem + "\n");
+    }
+    const ProcessResult missing = RunKit({"report", folder.path + "/none.txt"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "quorvell-kit: cannot open " + folder.path + "/none.txt: No such file or directory\n");
+}
+
+struct Frame {
+    std::string kind;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+std::vector<Frame> FramesOf(const std::string& svg)
+{
+    std::vector<Frame> frames;
+    const std::regex rect(
+        "<rect class=\"(panel|plot)\" x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), rect); it != std::sregex_iterator(); ++it) {
+        frames.push_back(Frame{(*it)[1].str(), static_cast<int>(std::stod((*it)[2].str())),
+                               static_cast<int>(std::stod((*it)[3].str())), static_cast<int>(std::stod((*it)[4].str())),
+                               static_cast<int>(std::stod((*it)[5].str()))});
+    }
+    return frames;
+}
+
+// The pictures of 2-D, 1-D and 3-D lists, and one beyond the point limit of a
+// panel (drawn as density).
+std::vector<std::pair<std::string, std::string>> MakePictures(const TemporaryFolder& folder)
+{
+    std::vector<std::pair<std::string, std::string>> pictures;
+    for (const auto& [dimension, count] : {std::pair{2, 1000}, {1, 300}, {3, 500}, {2, 20000}, {2, 40}}) {
+        const std::string name = std::to_string(dimension) + "d" + std::to_string(count);
+        const std::string list = WriteTextFile(
+            folder, name + ".txt",
+            RunKit({"table", std::to_string(dimension), std::to_string(count), "--seed", "7"}).out);
+        const std::string svg = folder.path + "/" + name + ".svg";
+        const ProcessResult run = RunKit({"report", list, "--svg", svg});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        pictures.emplace_back(name, svg);
+    }
+    return pictures;
+}
+
+TEST(KitReport, PictureIsSelfContainedXml)
+{
+    TemporaryFolder folder;
+    const std::string xmllint = FindTool("xmllint");
+    for (const auto& [name, path] : MakePictures(folder)) {
+        const std::string svg = ReadTextFile(path);
+        EXPECT_EQ(svg.find("<script"), std::string::npos);
+        EXPECT_EQ(svg.find("href"), std::string::npos);
+        EXPECT_EQ(FramesOf(svg).size(), name == "2d40" ? 3u : 5u) << name;
+        if (!xmllint.empty()) {
+            const ProcessResult run = RunProcess({xmllint, "--noout", path});
+            EXPECT_EQ(run.exitCode, 0) << name << run.err;
+        }
+    }
+    if (xmllint.empty()) {
+        GTEST_SKIP() << "xmllint not found (Debian: libxml2-utils); only the text was checked";
+    }
+}
+
+#ifdef QUORVELL_HAVE_LIBPNG
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+Image DecodePng(const std::string& path)
+{
+    Image image;
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&png, path.c_str()) == 0) {
+        return image;
+    }
+    png.format = PNG_FORMAT_RGB;
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) == 0) {
+        image.rgb.clear();
+        return image;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    return image;
+}
+#endif
+
+// Headless Chromium draws every panel and the plot: each frame holds pixels
+// that are not its background.
+TEST(KitReport, PictureRendersInChromium)
+{
+#ifndef QUORVELL_HAVE_LIBPNG
+    GTEST_SKIP() << "libpng not found (Debian: libpng-dev)";
+#else
+    const std::string chromium = FindTool("chromium");
+    if (chromium.empty()) {
+        GTEST_SKIP() << "chromium not found (Debian: chromium)";
+    }
+    TemporaryFolder folder;
+    for (const auto& [name, path] : MakePictures(folder)) {
+        const std::string svg = ReadTextFile(path);
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(svg, size, std::regex("width=\"([0-9]+)\" height=\"([0-9]+)\"")));
+        const std::string png = folder.path + "/" + name + ".png";
+        ProcessOptions slow;
+        slow.timeoutSeconds = 120;
+        const ProcessResult run = RunProcess(
+            {chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync", "--hide-scrollbars",
+             "--user-data-dir=" + folder.path + "/profile-" + name, "--screenshot=" + png,
+             "--window-size=" + size[1].str() + "," + size[2].str(), "file://" + path},
+            slow);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const Image image = DecodePng(png);
+        ASSERT_EQ(image.width, std::stoi(size[1].str())) << name;
+        ASSERT_EQ(image.height, std::stoi(size[2].str())) << name;
+        for (const Frame& frame : FramesOf(svg)) {
+            int drawn = 0;
+            for (int y = frame.y + 3; y < frame.y + frame.height - 3; ++y) {
+                for (int x = frame.x + 3; x < frame.x + frame.width - 3; ++x) {
+                    const unsigned char* pixel = &image.rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
+                    // The frames' background is #fafafa.
+                    drawn += std::abs(pixel[0] - 0xfa) + std::abs(pixel[1] - 0xfa) + std::abs(pixel[2] - 0xfa) > 60;
+                }
+            }
+            EXPECT_GE(drawn, 40) << name << " " << frame.kind << " at " << frame.x << "," << frame.y;
+        }
+    }
+#endif
+}
+
+}  // namespace
+}  // namespace quorvell::testing
