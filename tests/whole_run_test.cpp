@@ -16,14 +16,7 @@
 #include "output_capture.h"
 #include "process_runner.h"
 #include "program_texts.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVELL_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVELL_UNDER_ASAN 1
-#endif
-#endif
+#include "sanitizers.h"
 
 namespace quorvell {
 namespace {
