@@ -25,12 +25,13 @@ struct GridIndex {
         return ConflictsInSpatialGrid(grid, point);
     }
 
-    void Insert(const LatticePoint<Dim>& point)
+    bool Insert(const LatticePoint<Dim>& point)
     {
         InsertIntoSpatialGrid(grid, point);
         if constexpr (COVERED) {
             CoverAround(coverage, point);
         }
+        return true;
     }
 
     void Prefetch(const LatticePoint<Dim>& point) const

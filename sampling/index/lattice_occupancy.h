@@ -30,7 +30,11 @@ struct OccupancyIndex {
     {
         return ConflictsInOccupancy(occupancy, point.index[0], minDistance);
     }
-    void Insert(const LatticePoint<1>& point) { MarkOccupied(occupancy, point.index[0]); }
+    bool Insert(const LatticePoint<1>& point)
+    {
+        MarkOccupied(occupancy, point.index[0]);
+        return true;
+    }
     void Prefetch(const LatticePoint<1>&) const {}
 };
 
