@@ -24,7 +24,9 @@ namespace {
 
 // How many candidates are drawn ahead of the one being tested. The draws do
 // not depend on which candidates are accepted, so the cells that upcoming
-// candidates will read can be fetched from memory while earlier ones are tested.
+// candidates will read can be fetched from memory while earlier ones are
+// tested: first what a test reads first (Prefetch, LOOKAHEAD ahead), then,
+// once that has arrived, the rest (PrefetchRest, LOOKAHEAD / 2 ahead).
 constexpr unsigned LOOKAHEAD = 16;
 constexpr unsigned RING = 32;  // a power of two above LOOKAHEAD
 
@@ -91,6 +93,7 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
             UpcomingCandidate<Dim>& ahead = run.ring[(next + LOOKAHEAD) % RING];
             ahead = DrawCandidate<Dim>(random);
             index.Prefetch(ahead.point);
+            index.PrefetchRest(run.ring[(next + LOOKAHEAD / 2) % RING].point);
             ++next;
 
             if (attempts >= MAX_ATTEMPTS) {
@@ -174,6 +177,9 @@ PhaseEnd RunIndexPhase(Generation<Sample>& run, const GridGeometry& geometry)
     // The upcoming candidates were prefetched from the index of the last phase.
     for (unsigned i = 0; i < LOOKAHEAD; ++i) {
         index.Prefetch(run.ring[(run.next + i) % RING].point);
+    }
+    for (unsigned i = 0; i < LOOKAHEAD / 2; ++i) {
+        index.PrefetchRest(run.ring[(run.next + i) % RING].point);
     }
     return SearchPhase(run, index);
 }

@@ -42,10 +42,9 @@ BucketWindow WindowAround(const BucketGrid& grid, const LatticePoint<3>& point)
     std::ptrdiff_t own = 0;
     for (int axis = 0; axis < 3; ++axis) {
         const int32_t bucket = BucketOf(grid, point.index[axis]);
-        const int32_t within = point.index[axis] - bucket * grid.bucketWidth;
-        const bool below = within < grid.reach;
-        const bool exists = below ? bucket > 0 : bucket + 1 < grid.bucketsPerAxis;
-        window.step[axis] = exists ? (below ? -stride : stride) : 0;
+        const int32_t next = point.index[axis] - bucket * grid.bucketWidth < grid.reach ? bucket - 1 : bucket + 1;
+        const bool exists = static_cast<uint32_t>(next) < static_cast<uint32_t>(grid.bucketsPerAxis);
+        window.step[axis] = exists ? (next - bucket) * stride : 0;
         own += bucket * stride;
         stride *= n;
     }
@@ -64,16 +63,11 @@ bool ConflictsWithSample(const BucketGrid& grid, const LatticePoint<3>& point, i
     return static_cast<float>((dx * dx + dy * dy) + dz * dz) <= grid.threshold;
 }
 
-// The samples of one bucket whose squared lattice distance from the point is
-// at most `sure` and at most `possible`, one bit per slot in use. The squared
-// lattice distance settles a test unless it lies between the geometry's two
-// bounds (see LATTICE_MARGIN in spatial_grid.cpp); only then does the exact
-// test decide.
-struct SlotMasks {
-    unsigned sure;
-    unsigned possible;
-};
-
+// The squared lattice distances from a point to the samples of a bucket, and
+// which slots in use lie within a bound, one mask bit per slot (bit 2 * slot).
+// The squared lattice distance settles a test unless it lies between the
+// geometry's two bounds (see LATTICE_MARGIN in spatial_grid.cpp); only then
+// does the exact test decide.
 #if defined(__SSE2__)
 // Lattice indices are 0 to 32767, so each difference fits 16 bits (never
 // -32768), and _mm_madd_epi16 forms dx*dx + dy*dy exactly in 32 bits (at most
@@ -81,7 +75,7 @@ struct SlotMasks {
 // are compared as unsigned numbers: both sides with the sign bit flipped.
 struct PointLanes {
     __m128i x, y, z;
-    __m128i sureBound;      // (surelyConflicting + 1), sign flipped: sum < this means sure
+    __m128i sureBound;      // (surelyConflicting + 1), sign flipped: a sum below it surely conflicts
     __m128i possibleBound;  // (possiblyConflicting + 1), sign flipped
 };
 
@@ -96,7 +90,13 @@ PointLanes LanesOf(const BucketGrid& grid, const LatticePoint<3>& point)
                       flipped(grid.possiblyConflicting)};
 }
 
-inline SlotMasks TestBucket(const Bucket& bucket, const PointLanes& lanes)
+struct BucketDistances {
+    __m128i low;   // slots 0 to 3, sign flipped
+    __m128i high;  // slots 4 to 7
+    unsigned inUse;
+};
+
+inline BucketDistances DistancesTo(const Bucket& bucket, const PointLanes& lanes)
 {
     const __m128i dx = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(bucket.x)), lanes.x);
     const __m128i dy = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(bucket.y)), lanes.y);
@@ -107,17 +107,27 @@ inline SlotMasks TestBucket(const Bucket& bucket, const PointLanes& lanes)
     const __m128i xyHigh = _mm_unpackhi_epi16(dx, dy);
     const __m128i zLow = _mm_unpacklo_epi16(dz, zero);
     const __m128i zHigh = _mm_unpackhi_epi16(dz, zero);
-    const __m128i low =
-        _mm_xor_si128(_mm_add_epi32(_mm_madd_epi16(xyLow, xyLow), _mm_madd_epi16(zLow, zLow)), sign);
-    const __m128i high =
-        _mm_xor_si128(_mm_add_epi32(_mm_madd_epi16(xyHigh, xyHigh), _mm_madd_epi16(zHigh, zHigh)), sign);
-    const unsigned sure = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_packs_epi32(_mm_cmpgt_epi32(lanes.sureBound, low), _mm_cmpgt_epi32(lanes.sureBound, high))));
-    const unsigned possible = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_packs_epi32(_mm_cmpgt_epi32(lanes.possibleBound, low), _mm_cmpgt_epi32(lanes.possibleBound, high))));
-    // Two mask bits per slot; slots beyond the count hold stale values.
-    const unsigned inUse = (1u << (2 * bucket.count)) - 1u;
-    return SlotMasks{sure & inUse & 0x5555u, possible & inUse & 0x5555u};
+    // Slots beyond the count hold stale values.
+    return BucketDistances{
+        _mm_xor_si128(_mm_add_epi32(_mm_madd_epi16(xyLow, xyLow), _mm_madd_epi16(zLow, zLow)), sign),
+        _mm_xor_si128(_mm_add_epi32(_mm_madd_epi16(xyHigh, xyHigh), _mm_madd_epi16(zHigh, zHigh)), sign),
+        ((1u << (2 * bucket.count)) - 1u) & 0x5555u};
+}
+
+inline unsigned SlotsBelow(const BucketDistances& distances, __m128i bound)
+{
+    const __m128i below = _mm_packs_epi32(_mm_cmpgt_epi32(bound, distances.low), _mm_cmpgt_epi32(bound, distances.high));
+    return static_cast<unsigned>(_mm_movemask_epi8(below)) & distances.inUse;
+}
+
+inline unsigned SurelyConflicting(const BucketDistances& distances, const PointLanes& lanes)
+{
+    return SlotsBelow(distances, lanes.sureBound);
+}
+
+inline unsigned PossiblyConflicting(const BucketDistances& distances, const PointLanes& lanes)
+{
+    return SlotsBelow(distances, lanes.possibleBound);
 }
 #else
 struct PointLanes {
@@ -131,18 +141,41 @@ PointLanes LanesOf(const BucketGrid& grid, const LatticePoint<3>& point)
     return PointLanes{&point, grid.surelyConflicting, grid.possiblyConflicting};
 }
 
-inline SlotMasks TestBucket(const Bucket& bucket, const PointLanes& lanes)
+struct BucketDistances {
+    int64_t squared[Bucket::SLOTS];
+    int32_t count;
+};
+
+inline BucketDistances DistancesTo(const Bucket& bucket, const PointLanes& lanes)
 {
-    SlotMasks masks{0, 0};
+    BucketDistances distances{};
+    distances.count = bucket.count;
     for (int32_t slot = 0; slot < bucket.count; ++slot) {
         const int64_t dx = bucket.x[slot] - lanes.point->index[0];
         const int64_t dy = bucket.y[slot] - lanes.point->index[1];
         const int64_t dz = bucket.z[slot] - lanes.point->index[2];
-        const int64_t squared = dx * dx + dy * dy + dz * dz;
-        masks.sure |= squared <= lanes.sure ? 1u << (2 * slot) : 0u;
-        masks.possible |= squared <= lanes.possible ? 1u << (2 * slot) : 0u;
+        distances.squared[slot] = dx * dx + dy * dy + dz * dz;
     }
-    return masks;
+    return distances;
+}
+
+inline unsigned SlotsAtMost(const BucketDistances& distances, int64_t bound)
+{
+    unsigned slots = 0;
+    for (int32_t slot = 0; slot < distances.count; ++slot) {
+        slots |= distances.squared[slot] <= bound ? 1u << (2 * slot) : 0u;
+    }
+    return slots;
+}
+
+inline unsigned SurelyConflicting(const BucketDistances& distances, const PointLanes& lanes)
+{
+    return SlotsAtMost(distances, lanes.sure);
+}
+
+inline unsigned PossiblyConflicting(const BucketDistances& distances, const PointLanes& lanes)
+{
+    return SlotsAtMost(distances, lanes.possible);
 }
 #endif
 
@@ -151,16 +184,18 @@ bool BucketConflicts(const BucketGrid& grid, const Bucket* bucket, const Lattice
                      const PointLanes& lanes)
 {
     while (true) {
-        SlotMasks masks = TestBucket(*bucket, lanes);
-        if (masks.sure != 0) {
-            return true;
-        }
-        while (masks.possible != 0) {
-            const int slot = __builtin_ctz(masks.possible) / 2;
-            if (ConflictsWithSample(grid, point, bucket->x[slot], bucket->y[slot], bucket->z[slot])) {
+        const BucketDistances distances = DistancesTo(*bucket, lanes);
+        unsigned possible = PossiblyConflicting(distances, lanes);
+        if (possible != 0) {
+            if (SurelyConflicting(distances, lanes) != 0) {
                 return true;
             }
-            masks.possible &= masks.possible - 1;
+            for (; possible != 0; possible &= possible - 1) {
+                const int slot = __builtin_ctz(possible) / 2;
+                if (ConflictsWithSample(grid, point, bucket->x[slot], bucket->y[slot], bucket->z[slot])) {
+                    return true;
+                }
+            }
         }
         if (bucket->overflow == 0) {
             return false;

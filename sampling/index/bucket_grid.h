@@ -65,6 +65,7 @@ struct BucketIndex {
             PrefetchBucketGrid(grid, point);
         }
     }
+    void PrefetchRest(const LatticePoint<3>&) const {}
     bool Reset(const GridGeometry& geometry) { return ResetBucketGrid(grid, geometry); }
 };
 

@@ -42,8 +42,21 @@ struct GridIndex {
         }
         if constexpr (COVERED) {
             PrefetchCoverage(coverage, point);
+        } else {
+            PrefetchSpatialGrid(grid, point);
         }
-        PrefetchSpatialGrid(grid, point);
+    }
+
+    // Most candidates are covered by the time they are tested and never read
+    // the grid: its cells are fetched only for those not covered yet. (A box
+    // covered now stays covered, so none is skipped that the test will read.)
+    void PrefetchRest(const LatticePoint<Dim>& point) const
+    {
+        if constexpr (COVERED) {
+            if (grid.geometry.prefetch && !IsCovered(coverage, point)) {
+                PrefetchSpatialGrid(grid, point);
+            }
+        }
     }
 
     // Sizes the index for a geometry and empties it; false when its memory

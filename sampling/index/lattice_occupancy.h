@@ -36,6 +36,7 @@ struct OccupancyIndex {
         return true;
     }
     void Prefetch(const LatticePoint<1>&) const {}
+    void PrefetchRest(const LatticePoint<1>&) const {}
 };
 
 }  // namespace quorvell
