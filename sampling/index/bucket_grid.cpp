@@ -30,31 +30,37 @@ inline int32_t BucketOf(const BucketGrid& grid, int32_t n)
 // At the grid's edge the neighbour is the own bucket again (step 0), which
 // costs a repeated test but no branch.
 struct BucketWindow {
+    int32_t bucket[3];
     std::size_t own;
-    std::ptrdiff_t step[3];  // from the own bucket to the neighbour along x, y, z
 };
 
-BucketWindow WindowAround(const BucketGrid& grid, const LatticePoint<3>& point)
+BucketWindow OwnBucket(const BucketGrid& grid, const LatticePoint<3>& point)
 {
-    BucketWindow window{0, {0, 0, 0}};
-    const auto n = static_cast<std::ptrdiff_t>(grid.bucketsPerAxis);
-    std::ptrdiff_t stride = 1;
-    std::ptrdiff_t own = 0;
+    BucketWindow window;
     for (int axis = 0; axis < 3; ++axis) {
-        const int32_t bucket = BucketOf(grid, point.index[axis]);
-        const int32_t next = point.index[axis] - bucket * grid.bucketWidth < grid.reach ? bucket - 1 : bucket + 1;
-        const bool exists = static_cast<uint32_t>(next) < static_cast<uint32_t>(grid.bucketsPerAxis);
-        window.step[axis] = exists ? (next - bucket) * stride : 0;
-        own += bucket * stride;
-        stride *= n;
+        window.bucket[axis] = BucketOf(grid, point.index[axis]);
     }
-    window.own = static_cast<std::size_t>(own);
+    const auto n = static_cast<std::size_t>(grid.bucketsPerAxis);
+    window.own = (static_cast<std::size_t>(window.bucket[2]) * n + static_cast<std::size_t>(window.bucket[1])) * n +
+                 static_cast<std::size_t>(window.bucket[0]);
     return window;
 }
 
+// The step from the own bucket to the neighbour along an axis whose buckets
+// lie `stride` apart.
+inline std::ptrdiff_t StepToNeighbour(const BucketGrid& grid, const BucketWindow& window, const LatticePoint<3>& point,
+                                      int axis, std::ptrdiff_t stride)
+{
+    const int32_t bucket = window.bucket[axis];
+    const int32_t next = point.index[axis] - bucket * grid.bucketWidth < grid.reach ? bucket - 1 : bucket + 1;
+    const bool exists = static_cast<uint32_t>(next) < static_cast<uint32_t>(grid.bucketsPerAxis);
+    return exists ? (next - bucket) * stride : 0;
+}
+
 // The exact conflict test against one sample, through the threshold on the
-// sum of squares rounded to float; summed as (dx*dx + dy*dy) + dz*dz.
-bool ConflictsWithSample(const BucketGrid& grid, const LatticePoint<3>& point, int32_t x, int32_t y, int32_t z)
+// sum of squares rounded to float; summed as (dx*dx + dy*dy) + dz*dz. Seldom
+// needed, and kept out of line so that the bucket loop keeps its registers.
+[[gnu::noinline]] bool ConflictsWithSample(const BucketGrid& grid, const LatticePoint<3>& point, int32_t x, int32_t y, int32_t z)
 {
     const float* coordinates = LatticeCoordinates();
     const double dx = static_cast<double>(coordinates[point.index[0]]) - static_cast<double>(coordinates[x]);
@@ -273,15 +279,20 @@ bool InsertIntoBucketGrid(BucketGrid& grid, const LatticePoint<3>& point)
 
 bool ConflictsInBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
 {
-    const BucketWindow window = WindowAround(grid, point);
+    // The own bucket settles about half the tests, before the neighbours are
+    // even located.
+    const BucketWindow window = OwnBucket(grid, point);
     const PointLanes lanes = LanesOf(grid, point);
-    const std::ptrdiff_t x = window.step[0];
-    const std::ptrdiff_t y = window.step[1];
-    const std::ptrdiff_t z = window.step[2];
-    // The own bucket first, then those across one edge, then two, then three.
-    const std::ptrdiff_t offsets[8] = {0, x, y, z, x + y, x + z, y + z, x + y + z};
     const Bucket* const own = &grid.buckets[window.own];
-    for (const std::ptrdiff_t offset : offsets) {
+    if (BucketConflicts(grid, own, point, lanes)) {
+        return true;
+    }
+    const auto n = static_cast<std::ptrdiff_t>(grid.bucketsPerAxis);
+    const std::ptrdiff_t x = StepToNeighbour(grid, window, point, 0, 1);
+    const std::ptrdiff_t y = StepToNeighbour(grid, window, point, 1, n);
+    const std::ptrdiff_t z = StepToNeighbour(grid, window, point, 2, n * n);
+    // Those across one edge first, then two, then three.
+    for (const std::ptrdiff_t offset : {x, y, z, x + y, x + z, y + z, x + y + z}) {
         if (BucketConflicts(grid, own + offset, point, lanes)) {
             return true;
         }
@@ -291,10 +302,11 @@ bool ConflictsInBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
 
 void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
 {
-    const BucketWindow window = WindowAround(grid, point);
-    const std::ptrdiff_t x = window.step[0];
-    const std::ptrdiff_t y = window.step[1];
-    const std::ptrdiff_t z = window.step[2];
+    const BucketWindow window = OwnBucket(grid, point);
+    const auto n = static_cast<std::ptrdiff_t>(grid.bucketsPerAxis);
+    const std::ptrdiff_t x = StepToNeighbour(grid, window, point, 0, 1);
+    const std::ptrdiff_t y = StepToNeighbour(grid, window, point, 1, n);
+    const std::ptrdiff_t z = StepToNeighbour(grid, window, point, 2, n * n);
     const Bucket* const own = &grid.buckets[window.own];
     for (const std::ptrdiff_t offset : {std::ptrdiff_t{0}, x, y, z, x + y, x + z, y + z, x + y + z}) {
         __builtin_prefetch(own + offset);
