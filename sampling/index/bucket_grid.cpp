@@ -51,10 +51,12 @@ BucketWindow OwnBucket(const BucketGrid& grid, const LatticePoint<3>& point)
 inline std::ptrdiff_t StepToNeighbour(const BucketGrid& grid, const BucketWindow& window, const LatticePoint<3>& point,
                                       int axis, std::ptrdiff_t stride)
 {
+    // In arithmetic rather than branches: the side is a coin toss.
     const int32_t bucket = window.bucket[axis];
-    const int32_t next = point.index[axis] - bucket * grid.bucketWidth < grid.reach ? bucket - 1 : bucket + 1;
-    const bool exists = static_cast<uint32_t>(next) < static_cast<uint32_t>(grid.bucketsPerAxis);
-    return exists ? (next - bucket) * stride : 0;
+    const int32_t below = point.index[axis] - bucket * grid.bucketWidth < grid.reach ? 1 : 0;
+    const int32_t direction = 1 - 2 * below;
+    const int32_t exists = static_cast<uint32_t>(bucket + direction) < static_cast<uint32_t>(grid.bucketsPerAxis) ? 1 : 0;
+    return static_cast<std::ptrdiff_t>(direction * exists) * stride;
 }
 
 // The exact conflict test against one sample, through the threshold on the
@@ -186,7 +188,7 @@ inline unsigned PossiblyConflicting(const BucketDistances& distances, const Poin
 #endif
 
 // Whether a sample of the bucket, or of its overflow buckets, conflicts.
-bool BucketConflicts(const BucketGrid& grid, const Bucket* bucket, const LatticePoint<3>& point,
+[[gnu::always_inline]] inline bool BucketConflicts(const BucketGrid& grid, const Bucket* bucket, const LatticePoint<3>& point,
                      const PointLanes& lanes)
 {
     while (true) {
@@ -308,9 +310,14 @@ void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
     const std::ptrdiff_t y = StepToNeighbour(grid, window, point, 1, n);
     const std::ptrdiff_t z = StepToNeighbour(grid, window, point, 2, n * n);
     const Bucket* const own = &grid.buckets[window.own];
-    for (const std::ptrdiff_t offset : {std::ptrdiff_t{0}, x, y, z, x + y, x + z, y + z, x + y + z}) {
-        __builtin_prefetch(own + offset);
-    }
+    __builtin_prefetch(own);
+    __builtin_prefetch(own + x);
+    __builtin_prefetch(own + y);
+    __builtin_prefetch(own + x + y);
+    __builtin_prefetch(own + z);
+    __builtin_prefetch(own + x + z);
+    __builtin_prefetch(own + y + z);
+    __builtin_prefetch(own + x + y + z);
 }
 
 }  // namespace quorvell
