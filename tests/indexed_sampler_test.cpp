@@ -376,5 +376,43 @@ TEST(CoverageMaskTest, CoversOnlyCandidatesThatConflict)
     }
 }
 
+// Marking by stamps must set exactly the boxes that working out each row
+// sets, for every minimum distance that has stamps, samples anywhere
+// including the edges and corners of the square.
+TEST(CoverageMaskTest, StampsCoverTheSameBoxesAsRowByRowMarking)
+{
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<int32_t> anywhere(0, LATTICE_MAX);
+    std::uniform_int_distribution<int32_t> nearEdge(0, 40);
+    int stamped = 0;
+    for (const float minDistance : ShrinkSequence()) {
+        const GridGeometry geometry = ComputeGridGeometry(2, minDistance);
+        CoverageMask<2> byStamp;
+        CoverageMask<2> byRow;
+        ASSERT_TRUE(ResetCoverageMask(byStamp, geometry));
+        if (byStamp.stampRows < 0) {
+            continue;
+        }
+        if (static_cast<int64_t>(byStamp.wordsPerRow) * byStamp.boxesPerAxis > (1 << 22)) {
+            break;
+        }
+        ASSERT_TRUE(ResetCoverageMask(byRow, geometry));
+        byRow.stampRows = -1;
+        for (int i = 0; i < 300; ++i) {
+            LatticePoint<2> sample{{anywhere(generator), anywhere(generator)}};
+            if (i % 3 == 0) {
+                sample.index[i % 2] = i % 6 < 3 ? nearEdge(generator) : LATTICE_MAX - nearEdge(generator);
+            }
+            CoverAround(byStamp, sample);
+            CoverAround(byRow, sample);
+        }
+        const std::size_t words = static_cast<std::size_t>(byStamp.wordsPerRow) * byStamp.boxesPerAxis + 1;
+        ASSERT_TRUE(std::equal(byStamp.words.get(), byStamp.words.get() + words, byRow.words.get()))
+            << "minimum distance " << minDistance;
+        ++stamped;
+    }
+    EXPECT_GE(stamped, 5);
+}
+
 }  // namespace
 }  // namespace quorvell
