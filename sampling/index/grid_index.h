@@ -5,10 +5,12 @@
 
 namespace quorvell {
 
-// Two and three dimensions: a grid that finds the samples near a candidate,
-// rebuilt for each minimum distance. In two dimensions a coverage mask first
-// settles most rejections with one read; in three its boxes would have to be
-// so fine (or so many) that it costs more than it saves.
+// Two dimensions: a grid that finds the samples near a candidate, rebuilt for
+// each minimum distance, behind a coverage mask that settles most rejections
+// with one read. (The grid and the mask are written for any dimension; three
+// dimensions use the bucket grid of bucket_grid.h, where the own bucket
+// settles about half the tests in one cache line and a mask would need boxes
+// so fine, and marking so costly, that it saves nothing.)
 template <int Dim, typename Cell>
 struct GridIndex {
     static constexpr bool COVERED = Dim == 2;
