@@ -26,8 +26,9 @@ int64_t FarthestAlong(const CoverageMask<Dim>& mask, int32_t box, int32_t index)
     return std::max(first < 0 ? -first : first, last < 0 ? -last : last);
 }
 
-// Boxes at most this wide get stamps (at most 24 * 24 offsets).
-constexpr int32_t STAMP_MAX_BOX_WIDTH = 24;
+// Boxes at most this wide get stamps: at most 64 * 64 offsets, about 100 KB;
+// wider boxes belong to the first phases, which hold few samples.
+constexpr int32_t STAMP_MAX_BOX_WIDTH = 64;
 
 // floor(a / b) for b > 0.
 int32_t FloorDivide(int32_t a, int32_t b)
