@@ -1,13 +1,16 @@
 // The hot path of generation, in the order a candidate meets it:
 //   GenerateIndexed (this file)         draws the first candidates ahead, runs phases
 //   RunPhase / RunIndexPhase            one phase per minimum distance: a fresh index
-//   SearchPhase / SearchUntilShrink     the search loop: draw ahead, Prefetch, test, Insert
+//   SearchPhase / SearchUntilShrink     the search loop: draw ahead, Prefetch, PrefetchRest,
+//                                       test (Conflicts), Insert
 //   SampleIndex (index/sample_index.h)  what the loop asks of an index
 //   OccupancyIndex (index/lattice_occupancy.h)  1-D: nearest occupied value on each side
 //   GridIndex (index/grid_index.h)      2-D: IsCovered (index/coverage_mask.h), then
-//                                       ConflictsInSpatialGrid (index/spatial_grid.cpp)
+//                                       ConflictsInSpatialGrid (index/spatial_grid.cpp);
+//                                       Insert marks the mask by stamps (CoverAround)
 //   BucketIndex (index/bucket_grid.h)   3-D: ConflictsInBucketGrid (index/bucket_grid.cpp),
-//                                       up to 8 buckets of 8 samples, each tested in SSE2
+//                                       the own bucket, then up to 7 more, 8 samples a
+//                                       cache line tested together in SSE2
 //   ConflictThreshold (conflict_threshold.cpp)  the exact test without its square root
 #include "sampling/sampler.h"
 

@@ -308,12 +308,14 @@ TEST(BucketGridTest, RunsTheExactTestOnEverySampleBetweenTheLatticeBounds)
             }
             LatticePoint<3> sample{};
             int64_t squared = 0;
+            bool inside = true;
             for (int axis = 0; axis < 3; ++axis) {
                 const long step = std::lround(offset[axis] / std::sqrt(norm) * minDistance * LATTICE_MAX);
                 sample.index[axis] = candidate.index[axis] + static_cast<int32_t>(step);
+                inside = inside && sample.index[axis] >= 0 && sample.index[axis] <= LATTICE_MAX;
                 squared += step * step;
             }
-            if (squared <= geometry.surelyConflicting || squared > geometry.possiblyConflicting) {
+            if (!inside || squared <= geometry.surelyConflicting || squared > geometry.possiblyConflicting) {
                 continue;
             }
             (ConflictTestSays(candidate, sample, minDistance) ? conflicting : free).push_back(sample);
