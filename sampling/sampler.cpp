@@ -30,8 +30,10 @@ namespace {
 // candidates will read can be fetched from memory while earlier ones are
 // tested: first what a test reads first (Prefetch, LOOKAHEAD ahead), then,
 // once that has arrived, the rest (PrefetchRest, LOOKAHEAD / 2 ahead).
-constexpr unsigned LOOKAHEAD = 16;
-constexpr unsigned RING = 32;  // a power of two above LOOKAHEAD
+// 32 keeps PrefetchRest 16 candidates ahead, where the grid was fetched
+// before there were two steps; at 10^7 points in 2-D it gains a little over 16.
+constexpr unsigned LOOKAHEAD = 32;
+constexpr unsigned RING = 64;  // a power of two above LOOKAHEAD
 
 template <int Dim>
 struct UpcomingCandidate {
