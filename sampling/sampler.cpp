@@ -1,16 +1,22 @@
 // The hot path of generation, in the order a candidate meets it:
 //   GenerateIndexed (this file)         draws the first candidates ahead, runs phases
-//   RunPhase / RunGridPhase             one phase per minimum distance: a fresh index
-//   SearchPhase / SearchUntilShrink     the search loop: draw ahead, Prefetch, test, Insert
+//   RunPhase / RunIndexPhase            one phase per minimum distance: a fresh index
+//   SearchPhase / SearchUntilShrink     the search loop: draw ahead, Prefetch, PrefetchRest,
+//                                       test (Conflicts), Insert
 //   SampleIndex (index/sample_index.h)  what the loop asks of an index
 //   OccupancyIndex (index/lattice_occupancy.h)  1-D: nearest occupied value on each side
-//   GridIndex (index/grid_index.h)      2-D/3-D: IsCovered (index/coverage_mask.h), then
-//                                       ConflictsInSpatialGrid (index/spatial_grid.cpp)
+//   GridIndex (index/grid_index.h)      2-D: IsCovered (index/coverage_mask.h), then
+//                                       ConflictsInSpatialGrid (index/spatial_grid.cpp);
+//                                       Insert marks the mask by stamps (CoverAround)
+//   BucketIndex (index/bucket_grid.h)   3-D: ConflictsInBucketGrid (index/bucket_grid.cpp),
+//                                       the own bucket, then up to 7 more, 8 samples a
+//                                       cache line tested together in SSE2
 //   ConflictThreshold (conflict_threshold.cpp)  the exact test without its square root
 #include "sampling/sampler.h"
 
 #include <algorithm>
 
+#include "sampling/index/bucket_grid.h"
 #include "sampling/index/grid_index.h"
 #include "sampling/index/lattice_occupancy.h"
 #include "sampling/index/sample_index.h"
@@ -21,9 +27,13 @@ namespace {
 
 // How many candidates are drawn ahead of the one being tested. The draws do
 // not depend on which candidates are accepted, so the cells that upcoming
-// candidates will read can be fetched from memory while earlier ones are tested.
-constexpr unsigned LOOKAHEAD = 16;
-constexpr unsigned RING = 32;  // a power of two above LOOKAHEAD
+// candidates will read can be fetched from memory while earlier ones are
+// tested: first what a test reads first (Prefetch, LOOKAHEAD ahead), then,
+// once that has arrived, the rest (PrefetchRest, LOOKAHEAD / 2 ahead).
+// 32 keeps PrefetchRest 16 candidates ahead, where the grid was fetched
+// before there were two steps; at 10^7 points in 2-D it gains a little over 16.
+constexpr unsigned LOOKAHEAD = 32;
+constexpr unsigned RING = 64;  // a power of two above LOOKAHEAD
 
 template <int Dim>
 struct UpcomingCandidate {
@@ -64,20 +74,23 @@ UpcomingCandidate<Dim> DrawCandidate(RandomSource& random)
     return candidate;
 }
 
-// Runs searches until the list reaches `pauseAt` (true) or a search reaches
-// its last attempt (false; the minimum distance has then shrunk).
+enum class SearchEnd { Paused, Shrunk, OutOfMemory };
+
+// Runs searches until the list reaches `pauseAt` (Paused), a search reaches
+// its last attempt (Shrunk: the minimum distance has then shrunk) or the
+// index cannot grow (OutOfMemory).
 template <typename Sample, SampleIndex<Generation<Sample>::Dim> Index>
-bool SearchUntilShrink(Generation<Sample>& run, Index& index)
+SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
 {
     constexpr int Dim = Generation<Sample>::Dim;
     // The loop works on local copies of the draw position and the random
     // state, kept in registers, and stores them back when it returns.
     unsigned next = run.next;
     RandomSource random = run.random;
-    const auto leave = [&](bool listFull) {
+    const auto leave = [&](SearchEnd end) {
         run.next = next;
         run.random = random;
-        return listFull;
+        return end;
     };
     while (run.size < run.pauseAt) {
         for (int32_t attempts = 1;; ++attempts) {
@@ -85,16 +98,19 @@ bool SearchUntilShrink(Generation<Sample>& run, Index& index)
             UpcomingCandidate<Dim>& ahead = run.ring[(next + LOOKAHEAD) % RING];
             ahead = DrawCandidate<Dim>(random);
             index.Prefetch(ahead.point);
+            index.PrefetchRest(run.ring[(next + LOOKAHEAD / 2) % RING].point);
             ++next;
 
             if (attempts >= MAX_ATTEMPTS) {
                 // The last candidate of a search is discarded whether it is
                 // free or not, so it need not be tested.
                 run.minDistance = ShrinkMinDistance(run.minDistance);
-                return leave(false);
+                return leave(SearchEnd::Shrunk);
             }
             if (!index.Conflicts(candidate.point)) {
-                index.Insert(candidate.point);
+                if (!index.Insert(candidate.point)) {
+                    return leave(SearchEnd::OutOfMemory);
+                }
                 if (run.acceptedAt != nullptr) {
                     run.acceptedAt[run.size] = run.minDistance;
                 }
@@ -104,7 +120,7 @@ bool SearchUntilShrink(Generation<Sample>& run, Index& index)
             }
         }
     }
-    return leave(true);
+    return leave(SearchEnd::Paused);
 }
 
 enum class PhaseEnd { ListFull, Shrunk, OutOfMemory, Stopped };
@@ -131,7 +147,15 @@ bool ReportProgress(Generation<Sample>& run)
 template <typename Sample, typename Index>
 PhaseEnd SearchPhase(Generation<Sample>& run, Index& index)
 {
-    while (SearchUntilShrink(run, index)) {
+    while (true) {
+        switch (SearchUntilShrink(run, index)) {
+        case SearchEnd::Shrunk:
+            return PhaseEnd::Shrunk;
+        case SearchEnd::OutOfMemory:
+            return PhaseEnd::OutOfMemory;
+        case SearchEnd::Paused:
+            break;
+        }
         if (run.size >= run.count) {
             return PhaseEnd::ListFull;
         }
@@ -139,44 +163,48 @@ PhaseEnd SearchPhase(Generation<Sample>& run, Index& index)
             return PhaseEnd::Stopped;
         }
     }
-    return PhaseEnd::Shrunk;
 }
 
-// One phase of one minimum distance: a grid sized for it, holding every sample
-// accepted so far, serves the searches until one of them fails.
-template <typename Sample, typename Cell>
-PhaseEnd RunGridPhase(Generation<Sample>& run, const GridGeometry& geometry)
+// One phase of one minimum distance: an index sized for it, holding every
+// sample accepted so far, serves the searches until one of them fails.
+template <typename Sample, typename Index>
+PhaseEnd RunIndexPhase(Generation<Sample>& run, const GridGeometry& geometry)
 {
-    GridIndex<Generation<Sample>::Dim, Cell> index;
+    Index index;
     if (!index.Reset(geometry)) {
         return PhaseEnd::OutOfMemory;
     }
     for (int32_t i = 0; i < run.size; ++i) {
-        index.Insert(ToLatticePoint(run.samples[i]));
+        if (!index.Insert(ToLatticePoint(run.samples[i]))) {
+            return PhaseEnd::OutOfMemory;
+        }
     }
     // The upcoming candidates were prefetched from the index of the last phase.
     for (unsigned i = 0; i < LOOKAHEAD; ++i) {
         index.Prefetch(run.ring[(run.next + i) % RING].point);
     }
+    for (unsigned i = 0; i < LOOKAHEAD / 2; ++i) {
+        index.PrefetchRest(run.ring[(run.next + i) % RING].point);
+    }
     return SearchPhase(run, index);
 }
 
-// The narrowest cell type that holds the geometry's packed offsets.
+// Three dimensions: the bucket grid. Two: the grid with the narrowest cell
+// type that holds the geometry's packed offsets.
 template <typename Sample>
 PhaseEnd RunPhase(Generation<Sample>& run)
 {
     constexpr int Dim = Generation<Sample>::Dim;
     const GridGeometry geometry = ComputeGridGeometry(Dim, run.minDistance);
-    if (CellFits<Dim, uint16_t>(geometry)) {
-        return RunGridPhase<Sample, uint16_t>(run, geometry);
-    }
-    if (CellFits<Dim, uint32_t>(geometry)) {
-        return RunGridPhase<Sample, uint32_t>(run, geometry);
-    }
     if constexpr (Dim == 3) {
-        return RunGridPhase<Sample, uint64_t>(run, geometry);
+        return RunIndexPhase<Sample, BucketIndex>(run, geometry);
+    } else {
+        if (CellFits<Dim, uint16_t>(geometry)) {
+            return RunIndexPhase<Sample, GridIndex<Dim, uint16_t>>(run, geometry);
+        }
+        // 2 * 15 offset bits always fit 32.
+        return RunIndexPhase<Sample, GridIndex<Dim, uint32_t>>(run, geometry);
     }
-    return PhaseEnd::OutOfMemory;  // not reached: 2 * 15 offset bits fit 32
 }
 
 template <typename Sample>

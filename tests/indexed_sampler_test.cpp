@@ -9,6 +9,7 @@
 
 #include "sampling/conflict_test.h"
 #include "sampling/conflict_threshold.h"
+#include "sampling/index/bucket_grid.h"
 #include "sampling/index/coverage_mask.h"
 #include "sampling/lattice.h"
 #include "sampling/linear_scan_sampler.h"
@@ -189,7 +190,7 @@ void CheckGridAgainstConflictTest(float minDistance, std::mt19937& generator)
 TEST(SpatialGridTest, QueryWindowsStayWithinTheirBound)
 {
     for (const float minDistance : ShrinkSequence()) {
-        for (const int dimension : {2, 3}) {
+        for (const int dimension : {2}) {
             const GridGeometry geometry = ComputeGridGeometry(dimension, minDistance);
             ASSERT_LE(2 * geometry.reach / geometry.cellWidth + 2, MAX_WINDOW_CELLS)
                 << "dimension " << dimension << ", minimum distance " << minDistance;
@@ -206,10 +207,133 @@ TEST(SpatialGridTest, DecidesExactlyAsTheConflictTestNearTheMinimumDistance)
         }
         CheckGridAgainstConflictTest<2, uint16_t>(minDistance, generator);
         CheckGridAgainstConflictTest<2, uint32_t>(minDistance, generator);
-        CheckGridAgainstConflictTest<3, uint16_t>(minDistance, generator);
-        CheckGridAgainstConflictTest<3, uint32_t>(minDistance, generator);
-        CheckGridAgainstConflictTest<3, uint64_t>(minDistance, generator);
     }
+}
+
+bool ConflictTestSays(const LatticePoint<3>& candidate, const LatticePoint<3>& sample, float minDistance)
+{
+    const float* coordinates = LatticeCoordinates();
+    return Conflicts(Point3{coordinates[candidate.index[0]], coordinates[candidate.index[1]],
+                            coordinates[candidate.index[2]]},
+                     Point3{coordinates[sample.index[0]], coordinates[sample.index[1]], coordinates[sample.index[2]]},
+                     minDistance);
+}
+
+// The bucket grid must answer as the conflict test over every sample it
+// holds, for any set of samples: spread ones, clusters that overflow a bucket
+// many times over, and samples on the faces, edges and corners of the cube;
+// candidates lie within a rounding error of the minimum distance from a
+// sample, pushed onto the faces of the cube where they would leave it.
+TEST(BucketGridTest, DecidesExactlyAsTheConflictTestForAnySetOfSamples)
+{
+    std::mt19937 generator(2027);
+    std::uniform_int_distribution<int32_t> anywhere(0, LATTICE_MAX);
+    std::uniform_int_distribution<int32_t> edge(0, 1);
+    std::normal_distribution<double> direction(0.0, 1.0);
+    for (const float minDistance : ShrinkSequence()) {
+        const GridGeometry geometry = ComputeGridGeometry(3, minDistance);
+        const int32_t bucketsPerAxis = LATTICE_SIZE / std::min(2 * geometry.reach + 1, LATTICE_SIZE);
+        if (std::pow(bucketsPerAxis, 3) > (1 << 19)) {
+            break;  // the grid of smaller distances takes more memory than a test should
+        }
+        BucketIndex index;
+        ASSERT_TRUE(index.Reset(geometry));
+        std::vector<LatticePoint<3>> samples;
+        const auto add = [&](const LatticePoint<3>& sample) {
+            ASSERT_TRUE(index.Insert(sample));
+            samples.push_back(sample);
+        };
+        for (int i = 0; i < 150; ++i) {
+            add(LatticePoint<3>{{anywhere(generator), anywhere(generator), anywhere(generator)}});
+        }
+        // A cluster of 40 samples within one bucket, and 20 on the cube's corners and edges.
+        const LatticePoint<3> centre{{anywhere(generator), anywhere(generator), anywhere(generator)}};
+        std::uniform_int_distribution<int32_t> near(-geometry.reach / 2, geometry.reach / 2);
+        for (int i = 0; i < 40; ++i) {
+            LatticePoint<3> sample{};
+            for (int axis = 0; axis < 3; ++axis) {
+                sample.index[axis] = std::clamp(centre.index[axis] + near(generator), 0, LATTICE_MAX);
+            }
+            add(sample);
+        }
+        for (int i = 0; i < 20; ++i) {
+            add(LatticePoint<3>{{edge(generator) * LATTICE_MAX, edge(generator) * LATTICE_MAX, anywhere(generator)}});
+        }
+        for (int probe = 0; probe < 3000; ++probe) {
+            const LatticePoint<3>& sample = samples[static_cast<std::size_t>(probe) % samples.size()];
+            double offset[3];
+            double norm = 0.0;
+            for (double& o : offset) {
+                o = direction(generator);
+                norm += o * o;
+            }
+            const double radius = static_cast<double>(minDistance) * LATTICE_MAX * (1.0 + (probe % 21 - 10) * 1e-3);
+            LatticePoint<3> candidate{};
+            for (int axis = 0; axis < 3; ++axis) {
+                candidate.index[axis] = static_cast<int32_t>(std::clamp<long>(
+                    std::lround(sample.index[axis] + offset[axis] / std::sqrt(norm) * radius), 0, LATTICE_MAX));
+            }
+            const bool expected = std::any_of(samples.begin(), samples.end(), [&](const LatticePoint<3>& s) {
+                return ConflictTestSays(candidate, s, minDistance);
+            });
+            ASSERT_EQ(index.Conflicts(candidate), expected) << "minimum distance " << minDistance << ", probe " << probe;
+        }
+    }
+}
+
+// Samples whose squared lattice distance from the candidate lies between the
+// bounds that settle a test alone, so that the exact test decides each: many
+// that it finds free, then one that conflicts, all near each other (several
+// share a bucket). The answer must be the last one's.
+TEST(BucketGridTest, RunsTheExactTestOnEverySampleBetweenTheLatticeBounds)
+{
+    std::mt19937 generator(31);
+    std::uniform_int_distribution<int32_t> inner(LATTICE_SIZE / 4, 3 * LATTICE_SIZE / 4);
+    std::normal_distribution<double> direction(0.0, 1.0);
+    int decided = 0;
+    for (const float minDistance : ShrinkSequence()) {
+        const GridGeometry geometry = ComputeGridGeometry(3, minDistance);
+        if (std::pow(LATTICE_SIZE / std::min(2 * geometry.reach + 1, LATTICE_SIZE), 3) > (1 << 19)) {
+            break;
+        }
+        const LatticePoint<3> candidate{{inner(generator), inner(generator), inner(generator)}};
+        std::vector<LatticePoint<3>> free;
+        std::vector<LatticePoint<3>> conflicting;
+        for (int attempt = 0; attempt < 200000 && (free.size() < 12 || conflicting.empty()); ++attempt) {
+            double offset[3];
+            double norm = 0.0;
+            for (double& o : offset) {
+                o = direction(generator);
+                norm += o * o;
+            }
+            LatticePoint<3> sample{};
+            int64_t squared = 0;
+            bool inside = true;
+            for (int axis = 0; axis < 3; ++axis) {
+                const long step = std::lround(offset[axis] / std::sqrt(norm) * minDistance * LATTICE_MAX);
+                sample.index[axis] = candidate.index[axis] + static_cast<int32_t>(step);
+                inside = inside && sample.index[axis] >= 0 && sample.index[axis] <= LATTICE_MAX;
+                squared += step * step;
+            }
+            if (!inside || squared <= geometry.surelyConflicting || squared > geometry.possiblyConflicting) {
+                continue;
+            }
+            (ConflictTestSays(candidate, sample, minDistance) ? conflicting : free).push_back(sample);
+        }
+        if (free.empty() || conflicting.empty()) {
+            continue;
+        }
+        BucketIndex index;
+        ASSERT_TRUE(index.Reset(geometry));
+        for (const LatticePoint<3>& sample : free) {
+            ASSERT_TRUE(index.Insert(sample));
+        }
+        ASSERT_FALSE(index.Conflicts(candidate)) << "minimum distance " << minDistance;
+        ASSERT_TRUE(index.Insert(conflicting.front()));
+        ASSERT_TRUE(index.Conflicts(candidate)) << "minimum distance " << minDistance;
+        ++decided;
+    }
+    EXPECT_GE(decided, 5);
 }
 
 // A covered box must hold only candidates that conflict with the sample that
@@ -252,6 +376,44 @@ TEST(CoverageMaskTest, CoversOnlyCandidatesThatConflict)
             EXPECT_GT(covered, conflicting / 3) << "minimum distance " << minDistance;
         }
     }
+}
+
+// Marking by stamps must set exactly the boxes that working out each row
+// sets, for every minimum distance that has stamps, samples anywhere
+// including the edges and corners of the square.
+TEST(CoverageMaskTest, StampsCoverTheSameBoxesAsRowByRowMarking)
+{
+    std::mt19937 generator(11);
+    std::uniform_int_distribution<int32_t> anywhere(0, LATTICE_MAX);
+    std::uniform_int_distribution<int32_t> nearEdge(0, 40);
+    int stamped = 0;
+    for (const float minDistance : ShrinkSequence()) {
+        const GridGeometry geometry = ComputeGridGeometry(2, minDistance);
+        CoverageMask<2> byStamp;
+        CoverageMask<2> byRow;
+        ASSERT_TRUE(ResetCoverageMask(byStamp, geometry));
+        if (byStamp.stampRows < 0) {
+            continue;
+        }
+        if (static_cast<int64_t>(byStamp.wordsPerRow) * byStamp.boxesPerAxis > (1 << 22)) {
+            break;
+        }
+        ASSERT_TRUE(ResetCoverageMask(byRow, geometry));
+        byRow.stampRows = -1;
+        for (int i = 0; i < 300; ++i) {
+            LatticePoint<2> sample{{anywhere(generator), anywhere(generator)}};
+            if (i % 3 == 0) {
+                sample.index[i % 2] = i % 6 < 3 ? nearEdge(generator) : LATTICE_MAX - nearEdge(generator);
+            }
+            CoverAround(byStamp, sample);
+            CoverAround(byRow, sample);
+        }
+        const std::size_t words = static_cast<std::size_t>(byStamp.wordsPerRow) * byStamp.boxesPerAxis + 1;
+        ASSERT_TRUE(std::equal(byStamp.words.get(), byStamp.words.get() + words, byRow.words.get()))
+            << "minimum distance " << minDistance;
+        ++stamped;
+    }
+    EXPECT_GE(stamped, 5);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "sampling/index/index_memory.h"
 
@@ -25,6 +26,16 @@ int64_t FarthestAlong(const CoverageMask<Dim>& mask, int32_t box, int32_t index)
     return std::max(first < 0 ? -first : first, last < 0 ? -last : last);
 }
 
+// Boxes at most this wide get stamps: at most 64 * 64 offsets, about 100 KB;
+// wider boxes belong to the first phases, which hold few samples.
+constexpr int32_t STAMP_MAX_BOX_WIDTH = 64;
+
+// floor(a / b) for b > 0.
+int32_t FloorDivide(int32_t a, int32_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
 // floor(sqrt(value)) for 0 <= value < 2^52, exactly: the square root in
 // double is then within one of the answer.
 int64_t IntegerSquareRoot(int64_t value)
@@ -36,7 +47,7 @@ int64_t IntegerSquareRoot(int64_t value)
 }
 
 // Sets bits [first, last] of a row.
-void SetBits(uint64_t* row, int32_t first, int32_t last)
+[[gnu::always_inline]] inline void SetBits(uint64_t* row, int32_t first, int32_t last)
 {
     const int32_t firstWord = first >> 6;
     const int32_t lastWord = last >> 6;
@@ -69,6 +80,8 @@ bool ResetCoverageMask(CoverageMask<Dim>& mask, const GridGeometry& geometry)
     for (int axis = 1; axis < Dim; ++axis) {
         words *= static_cast<std::size_t>(mask.boxesPerAxis);
     }
+    // One word more: a stamp's row may be set through 8 bytes past the last.
+    words += 1;
     mask.words = AllocateIndexArray<uint64_t>(words);
     if (mask.words == nullptr) {
         return false;
@@ -86,6 +99,44 @@ bool ResetCoverageMask(CoverageMask<Dim>& mask, const GridGeometry& geometry)
             mask.spans[d] = static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting - int64_t{d} * d));
         }
     }
+    mask.stamps.reset();
+    mask.stampRows = -1;
+    mask.lastWholeBox = LATTICE_SIZE / mask.boxWidth - 1;
+    const int32_t width = mask.boxWidth;
+    // A stamp's row, at most 2 * (reach / width + 2) boxes, must fit the 57
+    // bits that one unaligned 8-byte write can set from any bit of a byte.
+    if (Dim == 2 && mask.reach >= 0 && width <= STAMP_MAX_BOX_WIDTH && 2 * (mask.reach / width + 2) <= 57) {
+        // A row j > 0 of boxes starts at least (j - 1) * width + 1 from the
+        // sample and ends width - 1 further, so beyond reach / width rows
+        // nothing is covered.
+        const int32_t rows = mask.reach / width;
+        const int32_t perOffset = 2 * rows + 1;
+        mask.stamps = AllocateArray<int8_t>(static_cast<std::size_t>(width * width * perOffset * 2));
+        if (mask.stamps == nullptr) {
+            return false;
+        }
+        mask.stampRows = rows;
+        for (int32_t oy = 0; oy < width; ++oy) {
+            for (int32_t ox = 0; ox < width; ++ox) {
+                int8_t* stamp = &mask.stamps[static_cast<std::size_t>((oy * width + ox) * perOffset * 2)];
+                for (int32_t j = -rows; j <= rows; ++j, stamp += 2) {
+                    // As CoverAround works out a row, relative to the boxes of a
+                    // sample at offset (ox, oy): the row's farthest lattice value
+                    // along y, the disc's span there, and the boxes along x from
+                    // ceil((ox - span) / width) to floor((ox + span + 1) / width) - 1.
+                    const int32_t first = j * width - oy;
+                    const int32_t yFar = std::max(std::abs(first), std::abs(first + width - 1));
+                    stamp[0] = 1;
+                    stamp[1] = 0;
+                    if (yFar <= mask.reach) {
+                        const int32_t span = mask.spans[yFar];
+                        stamp[0] = static_cast<int8_t>(-FloorDivide(span - ox, width));
+                        stamp[1] = static_cast<int8_t>(FloorDivide(ox + span + 1, width) - 1);
+                    }
+                }
+            }
+        }
+    }
     return true;
 }
 
@@ -94,6 +145,48 @@ void CoverAround(CoverageMask<Dim>& mask, const LatticePoint<Dim>& sample)
 {
     if (mask.reach < 0) {
         return;
+    }
+    if constexpr (Dim == 2) {
+        if (mask.stampRows >= 0) {
+            // The same boxes as the rows below work out, read from the stamp of
+            // the sample's offset: clamping the lattice values to the lattice
+            // there is clamping the boxes here to 0 and lastWholeBox, and the
+            // rows beyond the grid are those the window leaves out.
+            const int32_t width = mask.boxWidth;
+            const int32_t x = BoxOf(mask, sample.index[0]);
+            const int32_t y = BoxOf(mask, sample.index[1]);
+            const int32_t ox = sample.index[0] - x * width;
+            const int32_t oy = sample.index[1] - y * width;
+            // The writes below go through bytes, which may alias anything:
+            // what the loop reads of the mask is read once, here.
+            const int32_t rows = mask.stampRows;
+            const auto boxesPerAxis = static_cast<uint32_t>(mask.boxesPerAxis);
+            const int32_t lastWholeBox = mask.lastWholeBox;
+            const std::size_t wordsPerRow = static_cast<std::size_t>(mask.wordsPerRow);
+            auto* const words = reinterpret_cast<unsigned char*>(mask.words.get());
+            const int8_t* stamp = &mask.stamps[static_cast<std::size_t>((oy * width + ox) * (2 * rows + 1) * 2)];
+            for (int32_t j = -rows; j <= rows; ++j, stamp += 2) {
+                const int32_t row = y + j;
+                if (static_cast<uint32_t>(row) >= boxesPerAxis) {
+                    continue;
+                }
+                const int32_t firstBox = std::max(x + stamp[0], 0);
+                const int32_t lastBox = std::min(x + stamp[1], lastWholeBox);
+                if (firstBox <= lastBox) {
+                    // Box b is bit b % 8 of byte b / 8 of the row (the words are
+                    // little-endian): the boxes are set with one unaligned
+                    // 8-byte OR from the byte of the first.
+                    const uint64_t bits = (~uint64_t{0} >> (63 - (lastBox - firstBox))) << (firstBox & 7);
+                    unsigned char* at =
+                        words + static_cast<std::size_t>(row) * wordsPerRow * sizeof(uint64_t) + (firstBox >> 3);
+                    uint64_t word = 0;
+                    std::memcpy(&word, at, sizeof word);
+                    word |= bits;
+                    std::memcpy(at, &word, sizeof word);
+                }
+            }
+            return;
+        }
     }
     const int32_t reach = mask.reach;
     const int32_t width = mask.boxWidth;

@@ -25,6 +25,15 @@ struct CoverageMask {
     // In two dimensions, spans[d] = floor(sqrt(surelyConflicting - d * d)):
     // how far along x the sure-conflict disc reaches at distance d along y.
     MemoryArray<int32_t> spans;
+    // In two dimensions, with boxes narrow enough: the boxes that CoverAround
+    // sets, worked out once for each offset (ox, oy) of a sample within its
+    // box. For each row of boxes j = -stampRows..stampRows from the sample's,
+    // the first and last box along x, relative to the sample's box (first >
+    // last: none); at index ((oy * boxWidth + ox) * (2 * stampRows + 1) +
+    // stampRows + j) * 2. stampRows is -1 when there are no stamps.
+    int32_t stampRows = -1;
+    int32_t lastWholeBox = 0;  // the last box along x whose lattice values all lie in the lattice
+    MemoryArray<int8_t> stamps;
 };
 
 template <int Dim>

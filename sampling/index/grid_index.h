@@ -5,10 +5,12 @@
 
 namespace quorvell {
 
-// Two and three dimensions: a grid that finds the samples near a candidate,
-// rebuilt for each minimum distance. In two dimensions a coverage mask first
-// settles most rejections with one read; in three its boxes would have to be
-// so fine (or so many) that it costs more than it saves.
+// Two dimensions: a grid that finds the samples near a candidate, rebuilt for
+// each minimum distance, behind a coverage mask that settles most rejections
+// with one read. (The grid and the mask are written for any dimension; three
+// dimensions use the bucket grid of bucket_grid.h, where the own bucket
+// settles about half the tests in one cache line and a mask would need boxes
+// so fine, and marking so costly, that it saves nothing.)
 template <int Dim, typename Cell>
 struct GridIndex {
     static constexpr bool COVERED = Dim == 2;
@@ -25,12 +27,13 @@ struct GridIndex {
         return ConflictsInSpatialGrid(grid, point);
     }
 
-    void Insert(const LatticePoint<Dim>& point)
+    bool Insert(const LatticePoint<Dim>& point)
     {
         InsertIntoSpatialGrid(grid, point);
         if constexpr (COVERED) {
             CoverAround(coverage, point);
         }
+        return true;
     }
 
     void Prefetch(const LatticePoint<Dim>& point) const
@@ -41,8 +44,21 @@ struct GridIndex {
         }
         if constexpr (COVERED) {
             PrefetchCoverage(coverage, point);
+        } else {
+            PrefetchSpatialGrid(grid, point);
         }
-        PrefetchSpatialGrid(grid, point);
+    }
+
+    // Most candidates are covered by the time they are tested and never read
+    // the grid: its cells are fetched only for those not covered yet. (A box
+    // covered now stays covered, so none is skipped that the test will read.)
+    void PrefetchRest(const LatticePoint<Dim>& point) const
+    {
+        if constexpr (COVERED) {
+            if (grid.geometry.prefetch && !IsCovered(coverage, point)) {
+                PrefetchSpatialGrid(grid, point);
+            }
+        }
     }
 
     // Sizes the index for a geometry and empties it; false when its memory

@@ -10,6 +10,7 @@ namespace quorvell {
 namespace {
 
 constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr std::size_t CACHE_LINE = 64;
 
 }  // namespace
 
@@ -19,7 +20,8 @@ void* AllocateIndexMemory(std::size_t bytes)
         return nullptr;
     }
     if (bytes < 2 * HUGE_PAGE) {
-        return std::malloc(bytes == 0 ? 1 : bytes);
+        // Aligned to cache lines, which some indexes lay out their entries by.
+        return std::aligned_alloc(CACHE_LINE, (bytes + CACHE_LINE) / CACHE_LINE * CACHE_LINE);
     }
     const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* memory = std::aligned_alloc(HUGE_PAGE, rounded);

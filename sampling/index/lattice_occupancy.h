@@ -30,8 +30,13 @@ struct OccupancyIndex {
     {
         return ConflictsInOccupancy(occupancy, point.index[0], minDistance);
     }
-    void Insert(const LatticePoint<1>& point) { MarkOccupied(occupancy, point.index[0]); }
+    bool Insert(const LatticePoint<1>& point)
+    {
+        MarkOccupied(occupancy, point.index[0]);
+        return true;
+    }
     void Prefetch(const LatticePoint<1>&) const {}
+    void PrefetchRest(const LatticePoint<1>&) const {}
 };
 
 }  // namespace quorvell

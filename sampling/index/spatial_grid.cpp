@@ -271,8 +271,5 @@ bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoi
 
 QUORVELL_SPATIAL_GRID(2, uint16_t)
 QUORVELL_SPATIAL_GRID(2, uint32_t)
-QUORVELL_SPATIAL_GRID(3, uint16_t)
-QUORVELL_SPATIAL_GRID(3, uint32_t)
-QUORVELL_SPATIAL_GRID(3, uint64_t)
 
 }  // namespace quorvell

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/array_memory.h"
+#include "sampling/index/spatial_grid.h"
+#include "sampling/lattice.h"
+
+namespace quorvell {
+
+// Three dimensions: a grid of buckets, each a cube 2 * reach + 1 lattice
+// values wide, so that every sample near a candidate lies in the candidate's
+// own bucket or in the next one along each axis: at most 8 buckets, the own
+// one first. A bucket is one cache line holding up to 8 samples as three rows
+// of 16-bit lattice indices (x, y, z), tested together with SSE2; the few
+// samples beyond 8 continue in an overflow bucket. At the densest a bucket
+// holds about 4 samples, so the grid takes about 16 bytes per sample, and a
+// rejection usually reads one line.
+struct alignas(64) Bucket {
+    static constexpr int SLOTS = 8;
+    int16_t x[SLOTS];
+    int16_t y[SLOTS];
+    int16_t z[SLOTS];
+    int32_t count;     // slots in use, 0 to SLOTS
+    int32_t overflow;  // index of the next bucket of this one's samples in the overflow pool, or -1
+    uint8_t unused[8];
+};
+static_assert(sizeof(Bucket) == 64);
+
+struct BucketGrid {
+    int32_t reach = 0;          // as GridGeometry::reach
+    int32_t bucketWidth = 1;    // lattice values along each axis of a bucket: 2 * reach + 1, at most LATTICE_SIZE
+    uint64_t bucketReciprocal = 0;  // ceil(2^32 / bucketWidth): n / bucketWidth is (n * this) >> 32
+    int32_t bucketsPerAxis = 0;
+    float threshold = 0.0f;
+    int64_t surelyConflicting = -1;
+    int64_t possiblyConflicting = 0;
+    bool prefetch = false;
+    MemoryArray<Bucket> buckets;
+    MemoryArray<Bucket> pool;   // overflow buckets
+    int32_t poolSize = 0;
+    int32_t poolCapacity = 0;
+};
+
+// Sizes the grid for a geometry's minimum distance and empties it; false when
+// its memory cannot be allocated.
+bool ResetBucketGrid(BucketGrid& grid, const GridGeometry& geometry);
+
+// False when an overflow bucket was needed and could not be allocated.
+bool InsertIntoBucketGrid(BucketGrid& grid, const LatticePoint<3>& point);
+
+bool ConflictsInBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point);
+
+void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point);
+
+// The three-dimensional index: the bucket grid of one minimum distance.
+struct BucketIndex {
+    BucketGrid grid;
+
+    bool Conflicts(const LatticePoint<3>& point) const { return ConflictsInBucketGrid(grid, point); }
+    bool Insert(const LatticePoint<3>& point) { return InsertIntoBucketGrid(grid, point); }
+    void Prefetch(const LatticePoint<3>& point) const
+    {
+        if (grid.prefetch) {
+            PrefetchBucketGrid(grid, point);
+        }
+    }
+    void PrefetchRest(const LatticePoint<3>&) const {}
+    bool Reset(const GridGeometry& geometry) { return ResetBucketGrid(grid, geometry); }
+};
+
+}  // namespace quorvell
