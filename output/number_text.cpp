@@ -101,6 +101,10 @@ ExactDecimal ExpandExactly(float magnitude)
 }
 
 constexpr int SIGNIFICANT_DIGITS = 6;
+// The coordinates k / 32767 that the sampler makes, and room for the text of
+// any float (at most 13 characters).
+constexpr int32_t LATTICE_VALUES = 32768;
+constexpr std::size_t LATTICE_TEXT_CAPACITY = 16;
 
 // A positive value rounded to six significant digits: digits[0] is not zero,
 // and p is the power of ten of the first digit.
@@ -200,9 +204,8 @@ bool RoundInIntegers(float magnitude, RoundedDecimal& rounded)
     return false;
 }
 
-}  // namespace
-
-void AppendCoordinate(LineText& line, float value)
+// The text of any float, worked out from its exact value.
+void AppendCoordinateExactly(LineText& line, float value)
 {
     if (std::isnan(value)) {
         Append(line, "nan");
@@ -259,6 +262,37 @@ void AppendCoordinate(LineText& line, float value)
         }
         Append(line, std::string_view(digits, static_cast<std::size_t>(significant)));
     }
+}
+
+}  // namespace
+
+void AppendCoordinate(LineText& line, float value)
+{
+    // Every coordinate the sampler makes is one of the 32768 lattice values
+    // k / 32767 (rounded to float), and a long list prints each of them many
+    // times: each text is worked out once, on first use, and copied after.
+    // A value is a lattice value exactly when it equals the lattice float of
+    // its nearest k. The cache belongs to the thread, so concurrent writers
+    // share nothing.
+    struct LatticeTexts {
+        char text[LATTICE_VALUES][LATTICE_TEXT_CAPACITY];
+        uint8_t size[LATTICE_VALUES];  // 0: not worked out yet
+    };
+    static thread_local LatticeTexts cache;
+    if (value >= 0.0f && value <= 1.0f) {
+        const auto k = static_cast<int32_t>(static_cast<double>(value) * (LATTICE_VALUES - 1) + 0.5);
+        if (static_cast<float>(static_cast<double>(k) / (LATTICE_VALUES - 1)) == value) {
+            if (cache.size[k] == 0) {
+                LineText text;
+                AppendCoordinateExactly(text, value);
+                std::memcpy(cache.text[k], text.text, text.size);
+                cache.size[k] = static_cast<uint8_t>(text.size);
+            }
+            Append(line, std::string_view(cache.text[k], cache.size[k]));
+            return;
+        }
+    }
+    AppendCoordinateExactly(line, value);
 }
 
 std::string FormatCoordinate(float value)
