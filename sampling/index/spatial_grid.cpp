@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sampling/conflict_threshold.h"
 #include "sampling/index/index_memory.h"
 
@@ -24,6 +28,9 @@ constexpr double ABSOLUTE_MARGIN = 1e-6;
 // steps). A lattice distance more than this margin from the minimum distance
 // therefore decides the test on its own.
 constexpr double LATTICE_MARGIN = 0.05;
+
+// Cells of a row that the 2-D query tests together.
+constexpr int32_t ROW_LANES = 8;
 
 // A grid whose cells take more memory than this is prefetched.
 constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{4} << 20;
@@ -119,6 +126,9 @@ bool ResetSpatialGrid(SpatialGrid<Dim, Cell>& grid, const GridGeometry& geometry
     for (int axis = 0; axis < Dim; ++axis) {
         cellCount *= static_cast<std::size_t>(geometry.cellsPerAxis);
     }
+    // Past the last cell, room for a whole row of lanes (RowConflictsInLanes
+    // reads a window's row as 8 cells from its first), empty.
+    cellCount += ROW_LANES;
     grid.cells.reset();
     grid.cells = AllocateIndexArray<Cell>(cellCount);
     if (grid.cells == nullptr) {
@@ -234,6 +244,84 @@ int OrderedCells(int32_t own, int32_t low, int32_t high, int32_t* cells)
     return count;
 }
 
+#if defined(__SSE2__)
+// Two dimensions with 16-bit cells: a row of the window, at most ROW_LANES
+// cells, tested in one go. Each lane works out the same squared lattice
+// distance as RowConflicts and compares it with the same two bounds; lanes of
+// empty cells and lanes past the window's last cell drop out, and the exact
+// test decides each lane between the bounds, as there. The answer is whether
+// some cell of the row conflicts, which does not depend on the order the cells
+// are tested in, so it is RowConflicts' answer.
+//
+// Ranges: 16-bit cells hold 7-bit offsets, so cellWidth <= 128 and reach <=
+// sqrt(2) * 128 + 2 (ComputeGridGeometry); a lane's dx and dy then lie within
+// (ROW_LANES + 1) * 128 + reach < 2^15 of zero, and _mm_madd_epi16 forms dx*dx
+// + dy*dy exactly in 32 bits. The bounds are below 2^31 for such a geometry;
+// they are clamped there all the same.
+struct RowLanes {
+    __m128i xCorners;       // lane l: (low + l) * cellWidth - point.x
+    __m128i sureBound;      // surelyConflicting + 1: a sum below it surely conflicts
+    __m128i possibleBound;  // possiblyConflicting + 1
+    unsigned inWindow;      // bits 2l and 2l + 1 for each lane within the window
+};
+
+inline __m128i BoundLanes(int64_t bound)
+{
+    return _mm_set1_epi32(static_cast<int32_t>(std::clamp<int64_t>(bound + 1, 0, INT32_MAX)));
+}
+
+RowLanes LanesOfWindow(const GridGeometry& geometry, const LatticePoint<2>& point, int32_t low, int32_t high)
+{
+    const int32_t width = geometry.cellWidth;
+    const int32_t first = low * width - point.index[0];
+    const __m128i steps = _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<int16_t>(width)));
+    return RowLanes{_mm_add_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(first))),
+                    BoundLanes(geometry.surelyConflicting), BoundLanes(geometry.possiblyConflicting),
+                    (1u << (2 * (high - low + 1))) - 1u};
+}
+
+// Lanes (bit 2l) whose sum lies below a bound.
+inline unsigned LanesBelow(__m128i low, __m128i high, __m128i bound)
+{
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi32(_mm_cmpgt_epi32(bound, low), _mm_cmpgt_epi32(bound, high))));
+}
+
+bool RowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point, const RowLanes& lanes,
+                         int32_t low, int32_t y)
+{
+    constexpr int shift = FIELD_BITS<2, uint16_t>;
+    const GridGeometry& geometry = grid.geometry;
+    const uint16_t* row = RowStart(grid, y, 0);
+    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
+    const __m128i offsetMask = _mm_set1_epi16((1 << shift) - 1);
+    const __m128i dx = _mm_add_epi16(_mm_and_si128(cells, offsetMask), lanes.xCorners);
+    const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask),
+                                     _mm_set1_epi16(static_cast<int16_t>(y * geometry.cellWidth - point.index[1])));
+    const __m128i pairsLow = _mm_unpacklo_epi16(dx, dy);
+    const __m128i pairsHigh = _mm_unpackhi_epi16(dx, dy);
+    const __m128i sumsLow = _mm_madd_epi16(pairsLow, pairsLow);
+    const __m128i sumsHigh = _mm_madd_epi16(pairsHigh, pairsHigh);
+    const auto empty = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(cells, _mm_set1_epi16(-1))));
+    const unsigned live = lanes.inWindow & ~empty & 0x5555u;
+    unsigned possible = LanesBelow(sumsLow, sumsHigh, lanes.possibleBound) & live;
+    if (possible == 0) {
+        return false;
+    }
+    if ((LanesBelow(sumsLow, sumsHigh, lanes.sureBound) & live) != 0) {
+        return true;
+    }
+    for (; possible != 0; possible &= possible - 1) {
+        const int32_t x = low + __builtin_ctz(possible) / 2;
+        const int32_t corner[2] = {x * geometry.cellWidth, y * geometry.cellWidth};
+        if (ConflictsWithCell<2, uint16_t>(row[x], corner, point, geometry, LatticeCoordinates())) {
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
 }  // namespace
 
 template <int Dim, typename Cell>
@@ -248,6 +336,19 @@ bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoi
     int32_t ys[MAX_WINDOW_CELLS];
     int32_t zs[MAX_WINDOW_CELLS];
     const int yCount = OrderedCells(CellOf(grid.geometry, point.index[1]), window.low[1], window.high[1], ys);
+#if defined(__SSE2__)
+    if constexpr (Dim == 2 && sizeof(Cell) == 2) {
+        if (window.high[0] - window.low[0] < ROW_LANES) {
+            const RowLanes lanes = LanesOfWindow(grid.geometry, point, window.low[0], window.high[0]);
+            for (int j = 0; j < yCount; ++j) {
+                if (RowConflictsInLanes(grid, point, lanes, window.low[0], ys[j])) {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+#endif
     int zCount = 1;
     zs[0] = 0;
     if constexpr (Dim == 3) {
