@@ -287,34 +287,76 @@ inline unsigned LanesBelow(__m128i low, __m128i high, __m128i bound)
         _mm_movemask_epi8(_mm_packs_epi32(_mm_cmpgt_epi32(bound, low), _mm_cmpgt_epi32(bound, high))));
 }
 
-bool RowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point, const RowLanes& lanes,
-                         int32_t low, int32_t y)
+// The lanes of a row (bit 2l for lane l) whose sample surely conflicts, and
+// those whose sample possibly conflicts (those included).
+struct RowVerdict {
+    unsigned sure;
+    unsigned possible;
+};
+
+inline RowVerdict TestRowInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point,
+                                 const RowLanes& lanes, int32_t low, int32_t y)
 {
     constexpr int shift = FIELD_BITS<2, uint16_t>;
-    const GridGeometry& geometry = grid.geometry;
     const uint16_t* row = RowStart(grid, y, 0);
     const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
     const __m128i offsetMask = _mm_set1_epi16((1 << shift) - 1);
     const __m128i dx = _mm_add_epi16(_mm_and_si128(cells, offsetMask), lanes.xCorners);
     const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask),
-                                     _mm_set1_epi16(static_cast<int16_t>(y * geometry.cellWidth - point.index[1])));
+                                     _mm_set1_epi16(static_cast<int16_t>(y * grid.geometry.cellWidth - point.index[1])));
     const __m128i pairsLow = _mm_unpacklo_epi16(dx, dy);
     const __m128i pairsHigh = _mm_unpackhi_epi16(dx, dy);
     const __m128i sumsLow = _mm_madd_epi16(pairsLow, pairsLow);
     const __m128i sumsHigh = _mm_madd_epi16(pairsHigh, pairsHigh);
     const auto empty = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(cells, _mm_set1_epi16(-1))));
     const unsigned live = lanes.inWindow & ~empty & 0x5555u;
-    unsigned possible = LanesBelow(sumsLow, sumsHigh, lanes.possibleBound) & live;
+    return RowVerdict{LanesBelow(sumsLow, sumsHigh, lanes.sureBound) & live,
+                      LanesBelow(sumsLow, sumsHigh, lanes.possibleBound) & live};
+}
+
+// The exact test on the lanes of a row between the two bounds.
+bool ExactTestOfLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point, unsigned lanes,
+                      int32_t low, int32_t y)
+{
+    const GridGeometry& geometry = grid.geometry;
+    const uint16_t* row = RowStart(grid, y, 0);
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int32_t x = low + __builtin_ctz(lanes) / 2;
+        const int32_t corner[2] = {x * geometry.cellWidth, y * geometry.cellWidth};
+        if (ConflictsWithCell<2, uint16_t>(row[x], corner, point, geometry, LatticeCoordinates())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The rows of a window of at most WINDOW_ROWS rows: every row is tested
+// before any branch on the outcome (whether a candidate conflicts is a coin
+// toss). Rows low, low + 1, ... are clamped to the window's last, so a short
+// window tests its last row more than once, which changes no answer.
+constexpr int32_t WINDOW_ROWS = 4;
+
+bool WindowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point, const RowLanes& lanes,
+                            const CellWindow<2>& window)
+{
+    int32_t rows[WINDOW_ROWS];
+    RowVerdict verdicts[WINDOW_ROWS];
+    unsigned sure = 0;
+    unsigned possible = 0;
+    for (int32_t k = 0; k < WINDOW_ROWS; ++k) {
+        rows[k] = std::min(window.low[1] + k, window.high[1]);
+        verdicts[k] = TestRowInLanes(grid, point, lanes, window.low[0], rows[k]);
+        sure |= verdicts[k].sure;
+        possible |= verdicts[k].possible;
+    }
+    if (sure != 0) {
+        return true;
+    }
     if (possible == 0) {
         return false;
     }
-    if ((LanesBelow(sumsLow, sumsHigh, lanes.sureBound) & live) != 0) {
-        return true;
-    }
-    for (; possible != 0; possible &= possible - 1) {
-        const int32_t x = low + __builtin_ctz(possible) / 2;
-        const int32_t corner[2] = {x * geometry.cellWidth, y * geometry.cellWidth};
-        if (ConflictsWithCell<2, uint16_t>(row[x], corner, point, geometry, LatticeCoordinates())) {
+    for (int32_t k = 0; k < WINDOW_ROWS; ++k) {
+        if (ExactTestOfLanes(grid, point, verdicts[k].possible, window.low[0], rows[k])) {
             return true;
         }
     }
@@ -327,21 +369,20 @@ bool RowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoin
 template <int Dim, typename Cell>
 bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)
 {
-    // Rows nearest the point are the likeliest to hold a conflicting sample,
-    // so they are tested first.
     const CellWindow<Dim> window = WindowAround(grid.geometry, point);
     // The window spans at most 2 * reach / cellWidth + 2 cells an axis: about
     // 2 * sqrt(3) + 2, never more than MAX_WINDOW_CELLS (tested for every
     // minimum distance).
-    int32_t ys[MAX_WINDOW_CELLS];
-    int32_t zs[MAX_WINDOW_CELLS];
-    const int yCount = OrderedCells(CellOf(grid.geometry, point.index[1]), window.low[1], window.high[1], ys);
 #if defined(__SSE2__)
     if constexpr (Dim == 2 && sizeof(Cell) == 2) {
         if (window.high[0] - window.low[0] < ROW_LANES) {
             const RowLanes lanes = LanesOfWindow(grid.geometry, point, window.low[0], window.high[0]);
-            for (int j = 0; j < yCount; ++j) {
-                if (RowConflictsInLanes(grid, point, lanes, window.low[0], ys[j])) {
+            if (window.high[1] - window.low[1] < WINDOW_ROWS) {
+                return WindowConflictsInLanes(grid, point, lanes, window);
+            }
+            for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
+                const RowVerdict verdict = TestRowInLanes(grid, point, lanes, window.low[0], y);
+                if (verdict.sure != 0 || ExactTestOfLanes(grid, point, verdict.possible, window.low[0], y)) {
                     return true;
                 }
             }
@@ -349,6 +390,11 @@ bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoi
         }
     }
 #endif
+    // One cell at a time: rows nearest the point are the likeliest to hold a
+    // conflicting sample, so they are tested first.
+    int32_t ys[MAX_WINDOW_CELLS];
+    int32_t zs[MAX_WINDOW_CELLS];
+    const int yCount = OrderedCells(CellOf(grid.geometry, point.index[1]), window.low[1], window.high[1], ys);
     int zCount = 1;
     zs[0] = 0;
     if constexpr (Dim == 3) {
