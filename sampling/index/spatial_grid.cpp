@@ -43,14 +43,6 @@ struct CellWindow {
     int32_t high[Dim];
 };
 
-// n / cellWidth for 0 <= n < 2^16. With M = ceil(2^32 / W) = 2^32 / W + e,
-// 0 <= e < 1, and n = qW + r: n * M / 2^32 < q + (W - 1) / W + 2^-16 < q + 1
-// because W <= 2^15, so the product floors to q.
-inline int32_t CellOf(const GridGeometry& geometry, int32_t n)
-{
-    return static_cast<int32_t>((static_cast<uint64_t>(n) * geometry.cellReciprocal) >> 32);
-}
-
 template <int Dim>
 CellWindow<Dim> WindowAround(const GridGeometry& geometry, const LatticePoint<Dim>& point)
 {
@@ -151,21 +143,6 @@ void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>
         packed |= static_cast<Cell>(static_cast<Cell>(point.index[axis] - cell * width) << (FIELD_BITS<Dim, Cell> * axis));
     }
     grid.cells[offset] = packed;
-}
-
-template <int Dim, typename Cell>
-void PrefetchSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)
-{
-    const CellWindow<Dim> window = WindowAround(grid.geometry, point);
-    const int32_t zLow = Dim == 3 ? window.low[Dim - 1] : 0;
-    const int32_t zHigh = Dim == 3 ? window.high[Dim - 1] : 0;
-    for (int32_t z = zLow; z <= zHigh; ++z) {
-        for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
-            const Cell* row = RowStart(grid, y, z);
-            __builtin_prefetch(row + window.low[0]);
-            __builtin_prefetch(row + window.high[0]);
-        }
-    }
 }
 
 namespace {
@@ -413,8 +390,8 @@ bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoi
 #define QUORVELL_SPATIAL_GRID(Dim, Cell)                                                                  \
     template bool ResetSpatialGrid<Dim, Cell>(SpatialGrid<Dim, Cell>&, const GridGeometry&);             \
     template void InsertIntoSpatialGrid<Dim, Cell>(SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&);   \
-    template bool ConflictsInSpatialGrid<Dim, Cell>(const SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&); \
-    template void PrefetchSpatialGrid<Dim, Cell>(const SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&);
+    template bool ConflictsInSpatialGrid<Dim, Cell>(const SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&);
+
 
 QUORVELL_SPATIAL_GRID(2, uint16_t)
 QUORVELL_SPATIAL_GRID(2, uint32_t)
