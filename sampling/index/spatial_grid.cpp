@@ -29,8 +29,6 @@ constexpr double ABSOLUTE_MARGIN = 1e-6;
 // therefore decides the test on its own.
 constexpr double LATTICE_MARGIN = 0.05;
 
-// Cells of a row that the 2-D query tests together.
-constexpr int32_t ROW_LANES = 8;
 
 // A grid whose cells take more memory than this is prefetched.
 constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{4} << 20;
@@ -118,9 +116,9 @@ bool ResetSpatialGrid(SpatialGrid<Dim, Cell>& grid, const GridGeometry& geometry
     for (int axis = 0; axis < Dim; ++axis) {
         cellCount *= static_cast<std::size_t>(geometry.cellsPerAxis);
     }
-    // Past the last cell, room for a whole row of lanes (RowConflictsInLanes
-    // reads a window's row as 8 cells from its first), empty.
-    cellCount += ROW_LANES;
+    // Past the last cell, room for a whole row of lanes (TestRowInLanes reads
+    // a window's row as ROW_LANES cells from its first), empty.
+    cellCount += ROW_LANES<Cell>;
     grid.cells.reset();
     grid.cells = AllocateIndexArray<Cell>(cellCount);
     if (grid.cells == nullptr) {
@@ -352,7 +350,7 @@ bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoi
     // minimum distance).
 #if defined(__SSE2__)
     if constexpr (Dim == 2 && sizeof(Cell) == 2) {
-        if (window.high[0] - window.low[0] < ROW_LANES) {
+        if (window.high[0] - window.low[0] < ROW_LANES<Cell>) {
             const RowLanes lanes = LanesOfWindow(grid.geometry, point, window.low[0], window.high[0]);
             if (window.high[1] - window.low[1] < WINDOW_ROWS) {
                 return WindowConflictsInLanes(grid, point, lanes, window);

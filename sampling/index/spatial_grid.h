@@ -71,6 +71,10 @@ void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>
 template <int Dim, typename Cell>
 bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point);
 
+// Cells of a row that the 2-D query reads at once: 16 bytes.
+template <typename Cell>
+inline constexpr int32_t ROW_LANES = static_cast<int32_t>(16 / sizeof(Cell));
+
 // n / cellWidth for 0 <= n < 2^16. With M = ceil(2^32 / W) = 2^32 / W + e,
 // 0 <= e < 1, and n = qW + r: n * M / 2^32 < q + (W - 1) / W + 2^-16 < q + 1
 // because W <= 2^15, so the product floors to q.
@@ -82,8 +86,11 @@ inline int32_t CellOf(const GridGeometry& geometry, int32_t n)
 // Two dimensions: asks the processor to fetch the cells that a test of the
 // point will read; worth it only when the geometry says `prefetch`, which the
 // caller checks. Inline and, for windows of up to four rows, without a loop:
-// the rows low, low + 1, low + 2 and high, clamped to the window (each row is
-// fetched at its first and its last cell of the window).
+// the rows low, low + 1, low + 2 and high, clamped to the window. Each row is
+// fetched at the window's first cell and at the last cell that the query
+// reads: the 2-D query loads ROW_LANES cells from the first (within the grid's
+// spare cells), which may end on the next cache line even when the window
+// does not.
 template <typename Cell>
 inline void PrefetchSpatialGrid(const SpatialGrid<2, Cell>& grid, const LatticePoint<2>& point)
 {
@@ -96,7 +103,7 @@ inline void PrefetchSpatialGrid(const SpatialGrid<2, Cell>& grid, const LatticeP
     const auto fetchRow = [&](int32_t y) {
         const Cell* row = grid.cells.get() + static_cast<std::size_t>(y) * stride;
         __builtin_prefetch(row + xLow);
-        __builtin_prefetch(row + xHigh);
+        __builtin_prefetch(row + std::max(xHigh, xLow + ROW_LANES<Cell> - 1));
     };
     if (yHigh - yLow < 4) {
         fetchRow(yLow);
