@@ -30,8 +30,11 @@ constexpr double ABSOLUTE_MARGIN = 1e-6;
 constexpr double LATTICE_MARGIN = 0.05;
 
 
-// A grid whose cells take more memory than this is prefetched.
-constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{4} << 20;
+// A grid whose cells take more memory than this is prefetched: about what a
+// core's own cache holds; beyond it the cells and the coverage mask come from
+// the shared cache or memory (at 10^6 points in 2-D, 1 MiB gains about a
+// tenth over 4 MiB; 512 KiB gains nothing more).
+constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{1} << 20;
 
 // The window of cells, along each axis, that holds every lattice value within
 // the reach of a point.
