@@ -119,9 +119,6 @@ bool ResetSpatialGrid(SpatialGrid<Dim, Cell>& grid, const GridGeometry& geometry
     for (int axis = 0; axis < Dim; ++axis) {
         cellCount *= static_cast<std::size_t>(geometry.cellsPerAxis);
     }
-    // Past the last cell, room for a whole row of lanes (TestRowInLanes reads
-    // a window's row as ROW_LANES cells from its first), empty.
-    cellCount += ROW_LANES<Cell>;
     grid.cells.reset();
     grid.cells = AllocateIndexArray<Cell>(cellCount);
     if (grid.cells == nullptr) {
@@ -277,7 +274,20 @@ inline RowVerdict TestRowInLanes(const SpatialGrid<2, uint16_t>& grid, const Lat
 {
     constexpr int shift = FIELD_BITS<2, uint16_t>;
     const uint16_t* row = RowStart(grid, y, 0);
-    const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
+    const int32_t perAxis = grid.geometry.cellsPerAxis;
+    __m128i cells;
+    if (y == perAxis - 1 && low + ROW_LANES<uint16_t> > perAxis) {
+        // The load would run past the grid's last cell: the cells up to it,
+        // then empty ones. (No room is kept past the last cell for the load:
+        // at 10^6 points the cells take exactly 8 MiB, and 16 bytes more
+        // would take another huge page.)
+        uint16_t tail[ROW_LANES<uint16_t>];
+        std::fill_n(tail, ROW_LANES<uint16_t>, SpatialGrid<2, uint16_t>::EMPTY);
+        std::copy(row + low, row + perAxis, tail);
+        cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    } else {
+        cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
+    }
     const __m128i offsetMask = _mm_set1_epi16((1 << shift) - 1);
     const __m128i dx = _mm_add_epi16(_mm_and_si128(cells, offsetMask), lanes.xCorners);
     const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask),

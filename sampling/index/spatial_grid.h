@@ -88,9 +88,8 @@ inline int32_t CellOf(const GridGeometry& geometry, int32_t n)
 // caller checks. Inline and, for windows of up to four rows, without a loop:
 // the rows low, low + 1, low + 2 and high, clamped to the window. Each row is
 // fetched at the window's first cell and at the last cell that the query
-// reads: the 2-D query loads ROW_LANES cells from the first (within the grid's
-// spare cells), which may end on the next cache line even when the window
-// does not.
+// reads: the 2-D query loads ROW_LANES cells from the first (up to the row's
+// end), which may end on the next cache line even when the window does not.
 template <typename Cell>
 inline void PrefetchSpatialGrid(const SpatialGrid<2, Cell>& grid, const LatticePoint<2>& point)
 {
@@ -103,7 +102,7 @@ inline void PrefetchSpatialGrid(const SpatialGrid<2, Cell>& grid, const LatticeP
     const auto fetchRow = [&](int32_t y) {
         const Cell* row = grid.cells.get() + static_cast<std::size_t>(y) * stride;
         __builtin_prefetch(row + xLow);
-        __builtin_prefetch(row + std::max(xHigh, xLow + ROW_LANES<Cell> - 1));
+        __builtin_prefetch(row + std::min(std::max(xHigh, xLow + ROW_LANES<Cell> - 1), geometry.cellsPerAxis - 1));
     };
     if (yHigh - yLow < 4) {
         fetchRow(yLow);
