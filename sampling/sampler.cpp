@@ -1,13 +1,15 @@
 // The hot path of generation, in the order a candidate meets it:
 //   GenerateIndexed (this file)         draws the first candidates ahead, runs phases
 //   RunPhase / RunIndexPhase            one phase per minimum distance: a fresh index
-//   SearchPhase / SearchUntilShrink     the search loop: draw ahead, Prefetch, PrefetchRest,
-//                                       test (Conflicts), Insert
-//   SampleIndex (index/sample_index.h)  what the loop asks of an index
+//   SearchPhase / SearchUntilShrink     the search loop: draw ahead, Locate, Prefetch,
+//                                       PrefetchRest, test (Conflicts), Insert
+//   SampleIndex, LocatingIndex (index/sample_index.h)  what the loop asks of an index
 //   OccupancyIndex (index/lattice_occupancy.h)  1-D: nearest occupied value on each side
-//   GridIndex (index/grid_index.h)      2-D: IsCovered (index/coverage_mask.h), then
-//                                       ConflictsInSpatialGrid (index/spatial_grid.cpp);
-//                                       Insert marks the mask by stamps (CoverAround)
+//   GridIndex (index/grid_index.h)      2-D: Locate gives the candidate's box in the
+//                                       coverage mask once (BoxNumber), IsBoxCovered
+//                                       (index/coverage_mask.h), then ConflictsInSpatialGrid
+//                                       (index/spatial_grid.cpp), a row of cells at a time
+//                                       in SSE2; Insert marks the mask by stamps (CoverAround)
 //   BucketIndex (index/bucket_grid.h)   3-D: ConflictsInBucketGrid (index/bucket_grid.cpp),
 //                                       the own bucket, then up to 7 more, 8 samples a
 //                                       cache line tested together in SSE2
@@ -39,6 +41,7 @@ template <int Dim>
 struct UpcomingCandidate {
     LatticePoint<Dim> point;
     uint32_t stateAfter;  // the random state once this candidate is drawn
+    uint32_t place;       // where a LocatingIndex files it (see RunIndexPhase)
 };
 
 template <typename Sample>
@@ -97,8 +100,15 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
             const UpcomingCandidate<Dim> candidate = run.ring[next % RING];
             UpcomingCandidate<Dim>& ahead = run.ring[(next + LOOKAHEAD) % RING];
             ahead = DrawCandidate<Dim>(random);
-            index.Prefetch(ahead.point);
-            index.PrefetchRest(run.ring[(next + LOOKAHEAD / 2) % RING].point);
+            const UpcomingCandidate<Dim>& sooner = run.ring[(next + LOOKAHEAD / 2) % RING];
+            if constexpr (LocatingIndex<Index, Dim>) {
+                ahead.place = index.Locate(ahead.point);
+                index.Prefetch(ahead.point, ahead.place);
+                index.PrefetchRest(sooner.point, sooner.place);
+            } else {
+                index.Prefetch(ahead.point);
+                index.PrefetchRest(sooner.point);
+            }
             ++next;
 
             if (attempts >= MAX_ATTEMPTS) {
@@ -107,7 +117,13 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
                 run.minDistance = ShrinkMinDistance(run.minDistance);
                 return leave(SearchEnd::Shrunk);
             }
-            if (!index.Conflicts(candidate.point)) {
+            bool conflicts = false;
+            if constexpr (LocatingIndex<Index, Dim>) {
+                conflicts = index.Conflicts(candidate.point, candidate.place);
+            } else {
+                conflicts = index.Conflicts(candidate.point);
+            }
+            if (!conflicts) {
                 if (!index.Insert(candidate.point)) {
                     return leave(SearchEnd::OutOfMemory);
                 }
@@ -179,12 +195,25 @@ PhaseEnd RunIndexPhase(Generation<Sample>& run, const GridGeometry& geometry)
             return PhaseEnd::OutOfMemory;
         }
     }
-    // The upcoming candidates were prefetched from the index of the last phase.
+    // The upcoming candidates were located in, and prefetched from, the
+    // index of the last phase.
+    constexpr int Dim = Generation<Sample>::Dim;
     for (unsigned i = 0; i < LOOKAHEAD; ++i) {
-        index.Prefetch(run.ring[(run.next + i) % RING].point);
+        UpcomingCandidate<Dim>& upcoming = run.ring[(run.next + i) % RING];
+        if constexpr (LocatingIndex<Index, Dim>) {
+            upcoming.place = index.Locate(upcoming.point);
+            index.Prefetch(upcoming.point, upcoming.place);
+        } else {
+            index.Prefetch(upcoming.point);
+        }
     }
     for (unsigned i = 0; i < LOOKAHEAD / 2; ++i) {
-        index.PrefetchRest(run.ring[(run.next + i) % RING].point);
+        const UpcomingCandidate<Dim>& upcoming = run.ring[(run.next + i) % RING];
+        if constexpr (LocatingIndex<Index, Dim>) {
+            index.PrefetchRest(upcoming.point, upcoming.place);
+        } else {
+            index.PrefetchRest(upcoming.point);
+        }
     }
     return SearchPhase(run, index);
 }

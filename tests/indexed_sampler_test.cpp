@@ -210,6 +210,83 @@ TEST(SpatialGridTest, DecidesExactlyAsTheConflictTestNearTheMinimumDistance)
     }
 }
 
+bool ConflictTestSays2(const LatticePoint<2>& candidate, const LatticePoint<2>& sample, float minDistance)
+{
+    const float* coordinates = LatticeCoordinates();
+    return Conflicts(Point2{coordinates[candidate.index[0]], coordinates[candidate.index[1]]},
+                     Point2{coordinates[sample.index[0]], coordinates[sample.index[1]]}, minDistance);
+}
+
+// A grid as full as a run makes it: samples thrown as darts with the conflict
+// test into small squares at two corners, along an edge and in the middle of
+// the unit square, so that the windows of queries hold many samples, cross
+// the edges and reach the last row and the last cell of the grid (the 2-D
+// query reads a row as 8 cells at once, past the window and the grid). Every
+// candidate, anywhere in a square or within a rounding error of the minimum
+// distance from a sample, must get the conflict test's answer over all the
+// samples, for every minimum distance down to grids of 2^22 cells.
+template <typename Cell>
+void CheckFullGridAgainstConflictTest(float minDistance, std::mt19937& generator)
+{
+    const GridGeometry geometry = ComputeGridGeometry(2, minDistance);
+    if (!CellFits<2, Cell>(geometry)) {
+        return;
+    }
+    const int32_t side = std::min(LATTICE_SIZE, 8 * geometry.reach + 3);
+    const int32_t far = LATTICE_SIZE - side;
+    std::normal_distribution<double> direction(0.0, 1.0);
+    for (const auto& [x0, y0] : {std::pair{0, 0}, std::pair{far, far}, std::pair{0, far / 2}, std::pair{far / 2, far / 3}}) {
+        SpatialGrid<2, Cell> grid;
+        ASSERT_TRUE(ResetSpatialGrid(grid, geometry));
+        std::uniform_int_distribution<int32_t> alongX(x0, x0 + side - 1);
+        std::uniform_int_distribution<int32_t> alongY(y0, y0 + side - 1);
+        std::vector<LatticePoint<2>> samples;
+        const auto conflictsWithAny = [&](const LatticePoint<2>& candidate) {
+            return std::any_of(samples.begin(), samples.end(), [&](const LatticePoint<2>& sample) {
+                return ConflictTestSays2(candidate, sample, minDistance);
+            });
+        };
+        for (int dart = 0; dart < 300; ++dart) {
+            LatticePoint<2> sample{{alongX(generator), alongY(generator)}};
+            if (dart < 8) {
+                // The square's own corners and edge midpoints.
+                sample.index[0] = dart % 3 == 0 ? x0 : dart % 3 == 1 ? x0 + side - 1 : x0 + side / 2;
+                sample.index[1] = dart / 3 == 0 ? y0 : dart / 3 == 1 ? y0 + side - 1 : y0 + side / 2;
+            }
+            if (!conflictsWithAny(sample)) {
+                InsertIntoSpatialGrid(grid, sample);
+                samples.push_back(sample);
+            }
+        }
+        for (int probe = 0; probe < 600; ++probe) {
+            LatticePoint<2> candidate{{alongX(generator), alongY(generator)}};
+            if (probe % 2 == 1) {
+                const LatticePoint<2>& sample = samples[static_cast<std::size_t>(probe) % samples.size()];
+                const double dx = direction(generator);
+                const double dy = direction(generator);
+                const double radius = static_cast<double>(minDistance) * LATTICE_MAX * (1.0 + (probe % 21 - 10) * 1e-3) /
+                                      std::sqrt(dx * dx + dy * dy);
+                candidate.index[0] = static_cast<int32_t>(std::clamp<long>(std::lround(sample.index[0] + dx * radius), 0, LATTICE_MAX));
+                candidate.index[1] = static_cast<int32_t>(std::clamp<long>(std::lround(sample.index[1] + dy * radius), 0, LATTICE_MAX));
+            }
+            ASSERT_EQ(ConflictsInSpatialGrid(grid, candidate), conflictsWithAny(candidate))
+                << "minimum distance " << minDistance << ", square at " << x0 << ", " << y0 << ", probe " << probe;
+        }
+    }
+}
+
+TEST(SpatialGridTest, DecidesExactlyAsTheConflictTestInAFullGrid)
+{
+    std::mt19937 generator(5);
+    for (const float minDistance : ShrinkSequence()) {
+        if (std::pow(ComputeGridGeometry(2, minDistance).cellsPerAxis, 2) > (1 << 22)) {
+            break;
+        }
+        CheckFullGridAgainstConflictTest<uint16_t>(minDistance, generator);
+        CheckFullGridAgainstConflictTest<uint32_t>(minDistance, generator);
+    }
+}
+
 bool ConflictTestSays(const LatticePoint<3>& candidate, const LatticePoint<3>& sample, float minDistance)
 {
     const float* coordinates = LatticeCoordinates();

@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{4} << 20;
 
 
-// n / bucketWidth for 0 <= n < 2^16, exactly as CellOf in spatial_grid.cpp
+// n / bucketWidth for 0 <= n < 2^16, exactly as CellOf in spatial_grid.h
 // (bucketWidth <= 2^15, so the same proof holds).
 inline int32_t BucketOf(const BucketGrid& grid, int32_t n)
 {

@@ -78,6 +78,21 @@ inline bool IsCovered(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& po
     return ((*word >> bit) & 1u) != 0;
 }
 
+// Two dimensions: the box of a point as one number, its bit in the whole mask
+// (row * wordsPerRow * 64 + x: below 32768 * 512 * 64 = 2^30), and whether
+// the box of such a number is covered.
+inline uint32_t BoxNumber(const CoverageMask<2>& mask, const LatticePoint<2>& point)
+{
+    const auto x = static_cast<uint32_t>(BoxOf(mask, point.index[0]));
+    const auto y = static_cast<uint32_t>(BoxOf(mask, point.index[1]));
+    return y * static_cast<uint32_t>(mask.wordsPerRow) * 64u + x;
+}
+
+inline bool IsBoxCovered(const CoverageMask<2>& mask, uint32_t box)
+{
+    return ((mask.words[box >> 6] >> (box & 63)) & 1u) != 0;
+}
+
 template <int Dim>
 inline void PrefetchCoverage(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point)
 {

@@ -61,6 +61,37 @@ struct GridIndex {
         }
     }
 
+    // Two dimensions: the place of a candidate is its box in the coverage
+    // mask (BoxNumber), so that the mask is located once per candidate instead
+    // of once per question.
+    uint32_t Locate(const LatticePoint<Dim>& point) const
+        requires COVERED
+    {
+        return BoxNumber(coverage, point);
+    }
+
+    bool Conflicts(const LatticePoint<Dim>& point, uint32_t box) const
+        requires COVERED
+    {
+        return IsBoxCovered(coverage, box) || ConflictsInSpatialGrid(grid, point);
+    }
+
+    void Prefetch(const LatticePoint<Dim>&, uint32_t box) const
+        requires COVERED
+    {
+        if (grid.geometry.prefetch) {
+            __builtin_prefetch(&coverage.words[box >> 6]);
+        }
+    }
+
+    void PrefetchRest(const LatticePoint<Dim>& point, uint32_t box) const
+        requires COVERED
+    {
+        if (grid.geometry.prefetch && !IsBoxCovered(coverage, box)) {
+            PrefetchSpatialGrid(grid, point);
+        }
+    }
+
     // Sizes the index for a geometry and empties it; false when its memory
     // cannot be allocated.
     bool Reset(const GridGeometry& geometry)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstdint>
 
 #include "sampling/lattice.h"
 
@@ -24,6 +25,21 @@ concept SampleIndex = requires(Index index, const Index& constIndex, const Latti
     { index.Insert(point) } -> std::same_as<bool>;
     constIndex.Prefetch(point);
     constIndex.PrefetchRest(point);
+};
+
+// An index that files each candidate at a place it works out once, when the
+// candidate is drawn (the 2-D index: the box of its coverage mask), and is
+// given that place back with every later question about the candidate:
+// - Locate(p): the place of p, a function of p and the index's shape alone,
+//   so valid for as long as the index lives;
+// - Conflicts(p, place), Prefetch(p, place), PrefetchRest(p, place): as above.
+template <typename Index, int Dim>
+concept LocatingIndex = SampleIndex<Index, Dim> && requires(const Index& index, const LatticePoint<Dim>& point,
+                                                             uint32_t place) {
+    { index.Locate(point) } -> std::same_as<uint32_t>;
+    { index.Conflicts(point, place) } -> std::same_as<bool>;
+    index.Prefetch(point, place);
+    index.PrefetchRest(point, place);
 };
 
 }  // namespace quorvell

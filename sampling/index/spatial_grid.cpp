@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sampling/conflict_threshold.h"
 #include "sampling/index/index_memory.h"
 
@@ -25,8 +29,12 @@ constexpr double ABSOLUTE_MARGIN = 1e-6;
 // therefore decides the test on its own.
 constexpr double LATTICE_MARGIN = 0.05;
 
-// A grid whose cells take more memory than this is prefetched.
-constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{4} << 20;
+
+// A grid whose cells take more memory than this is prefetched: about what a
+// core's own cache holds; beyond it the cells and the coverage mask come from
+// the shared cache or memory (at 10^6 points in 2-D, 1 MiB gains about a
+// tenth over 4 MiB; 512 KiB gains nothing more).
+constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{1} << 20;
 
 // The window of cells, along each axis, that holds every lattice value within
 // the reach of a point.
@@ -35,14 +43,6 @@ struct CellWindow {
     int32_t low[Dim];
     int32_t high[Dim];
 };
-
-// n / cellWidth for 0 <= n < 2^16. With M = ceil(2^32 / W) = 2^32 / W + e,
-// 0 <= e < 1, and n = qW + r: n * M / 2^32 < q + (W - 1) / W + 2^-16 < q + 1
-// because W <= 2^15, so the product floors to q.
-inline int32_t CellOf(const GridGeometry& geometry, int32_t n)
-{
-    return static_cast<int32_t>((static_cast<uint64_t>(n) * geometry.cellReciprocal) >> 32);
-}
 
 template <int Dim>
 CellWindow<Dim> WindowAround(const GridGeometry& geometry, const LatticePoint<Dim>& point)
@@ -143,21 +143,6 @@ void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>
     grid.cells[offset] = packed;
 }
 
-template <int Dim, typename Cell>
-void PrefetchSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)
-{
-    const CellWindow<Dim> window = WindowAround(grid.geometry, point);
-    const int32_t zLow = Dim == 3 ? window.low[Dim - 1] : 0;
-    const int32_t zHigh = Dim == 3 ? window.high[Dim - 1] : 0;
-    for (int32_t z = zLow; z <= zHigh; ++z) {
-        for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
-            const Cell* row = RowStart(grid, y, z);
-            __builtin_prefetch(row + window.low[0]);
-            __builtin_prefetch(row + window.high[0]);
-        }
-    }
-}
-
 namespace {
 
 // Tests the samples in one row of cells, x in [low, high]. A test is settled
@@ -234,17 +219,167 @@ int OrderedCells(int32_t own, int32_t low, int32_t high, int32_t* cells)
     return count;
 }
 
+#if defined(__SSE2__)
+// Two dimensions with 16-bit cells: a row of the window, at most ROW_LANES
+// cells, tested in one go. Each lane works out the same squared lattice
+// distance as RowConflicts and compares it with the same two bounds; lanes of
+// empty cells and lanes past the window's last cell drop out, and the exact
+// test decides each lane between the bounds, as there. The answer is whether
+// some cell of the row conflicts, which does not depend on the order the cells
+// are tested in, so it is RowConflicts' answer.
+//
+// Ranges: 16-bit cells hold 7-bit offsets, so cellWidth <= 128 and reach <=
+// sqrt(2) * 128 + 2 (ComputeGridGeometry); a lane's dx and dy then lie within
+// (ROW_LANES + 1) * 128 + reach < 2^15 of zero, and _mm_madd_epi16 forms dx*dx
+// + dy*dy exactly in 32 bits. The bounds are below 2^31 for such a geometry;
+// they are clamped there all the same.
+struct RowLanes {
+    __m128i xCorners;       // lane l: (low + l) * cellWidth - point.x
+    __m128i sureBound;      // surelyConflicting + 1: a sum below it surely conflicts
+    __m128i possibleBound;  // possiblyConflicting + 1
+    unsigned inWindow;      // bits 2l and 2l + 1 for each lane within the window
+};
+
+inline __m128i BoundLanes(int64_t bound)
+{
+    return _mm_set1_epi32(static_cast<int32_t>(std::clamp<int64_t>(bound + 1, 0, INT32_MAX)));
+}
+
+RowLanes LanesOfWindow(const GridGeometry& geometry, const LatticePoint<2>& point, int32_t low, int32_t high)
+{
+    const int32_t width = geometry.cellWidth;
+    const int32_t first = low * width - point.index[0];
+    const __m128i steps = _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<int16_t>(width)));
+    return RowLanes{_mm_add_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(first))),
+                    BoundLanes(geometry.surelyConflicting), BoundLanes(geometry.possiblyConflicting),
+                    (1u << (2 * (high - low + 1))) - 1u};
+}
+
+// Lanes (bit 2l) whose sum lies below a bound.
+inline unsigned LanesBelow(__m128i low, __m128i high, __m128i bound)
+{
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_packs_epi32(_mm_cmpgt_epi32(bound, low), _mm_cmpgt_epi32(bound, high))));
+}
+
+// The lanes of a row (bit 2l for lane l) whose sample surely conflicts, and
+// those whose sample possibly conflicts (those included).
+struct RowVerdict {
+    unsigned sure;
+    unsigned possible;
+};
+
+inline RowVerdict TestRowInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point,
+                                 const RowLanes& lanes, int32_t low, int32_t y)
+{
+    constexpr int shift = FIELD_BITS<2, uint16_t>;
+    const uint16_t* row = RowStart(grid, y, 0);
+    const int32_t perAxis = grid.geometry.cellsPerAxis;
+    __m128i cells;
+    if (y == perAxis - 1 && low + ROW_LANES<uint16_t> > perAxis) {
+        // The load would run past the grid's last cell: the cells up to it,
+        // then empty ones. (No room is kept past the last cell for the load:
+        // at 10^6 points the cells take exactly 8 MiB, and 16 bytes more
+        // would take another huge page.)
+        uint16_t tail[ROW_LANES<uint16_t>];
+        std::fill_n(tail, ROW_LANES<uint16_t>, SpatialGrid<2, uint16_t>::EMPTY);
+        std::copy(row + low, row + perAxis, tail);
+        cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+    } else {
+        cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
+    }
+    const __m128i offsetMask = _mm_set1_epi16((1 << shift) - 1);
+    const __m128i dx = _mm_add_epi16(_mm_and_si128(cells, offsetMask), lanes.xCorners);
+    const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask),
+                                     _mm_set1_epi16(static_cast<int16_t>(y * grid.geometry.cellWidth - point.index[1])));
+    const __m128i pairsLow = _mm_unpacklo_epi16(dx, dy);
+    const __m128i pairsHigh = _mm_unpackhi_epi16(dx, dy);
+    const __m128i sumsLow = _mm_madd_epi16(pairsLow, pairsLow);
+    const __m128i sumsHigh = _mm_madd_epi16(pairsHigh, pairsHigh);
+    const auto empty = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(cells, _mm_set1_epi16(-1))));
+    const unsigned live = lanes.inWindow & ~empty & 0x5555u;
+    return RowVerdict{LanesBelow(sumsLow, sumsHigh, lanes.sureBound) & live,
+                      LanesBelow(sumsLow, sumsHigh, lanes.possibleBound) & live};
+}
+
+// The exact test on the lanes of a row between the two bounds.
+bool ExactTestOfLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point, unsigned lanes,
+                      int32_t low, int32_t y)
+{
+    const GridGeometry& geometry = grid.geometry;
+    const uint16_t* row = RowStart(grid, y, 0);
+    for (; lanes != 0; lanes &= lanes - 1) {
+        const int32_t x = low + __builtin_ctz(lanes) / 2;
+        const int32_t corner[2] = {x * geometry.cellWidth, y * geometry.cellWidth};
+        if (ConflictsWithCell<2, uint16_t>(row[x], corner, point, geometry, LatticeCoordinates())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The rows of a window of at most WINDOW_ROWS rows: every row is tested
+// before any branch on the outcome (whether a candidate conflicts is a coin
+// toss). Rows low, low + 1, ... are clamped to the window's last, so a short
+// window tests its last row more than once, which changes no answer.
+constexpr int32_t WINDOW_ROWS = 4;
+
+bool WindowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point, const RowLanes& lanes,
+                            const CellWindow<2>& window)
+{
+    int32_t rows[WINDOW_ROWS];
+    RowVerdict verdicts[WINDOW_ROWS];
+    unsigned sure = 0;
+    unsigned possible = 0;
+    for (int32_t k = 0; k < WINDOW_ROWS; ++k) {
+        rows[k] = std::min(window.low[1] + k, window.high[1]);
+        verdicts[k] = TestRowInLanes(grid, point, lanes, window.low[0], rows[k]);
+        sure |= verdicts[k].sure;
+        possible |= verdicts[k].possible;
+    }
+    if (sure != 0) {
+        return true;
+    }
+    if (possible == 0) {
+        return false;
+    }
+    for (int32_t k = 0; k < WINDOW_ROWS; ++k) {
+        if (ExactTestOfLanes(grid, point, verdicts[k].possible, window.low[0], rows[k])) {
+            return true;
+        }
+    }
+    return false;
+}
+#endif
+
 }  // namespace
 
 template <int Dim, typename Cell>
 bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point)
 {
-    // Rows nearest the point are the likeliest to hold a conflicting sample,
-    // so they are tested first.
     const CellWindow<Dim> window = WindowAround(grid.geometry, point);
     // The window spans at most 2 * reach / cellWidth + 2 cells an axis: about
     // 2 * sqrt(3) + 2, never more than MAX_WINDOW_CELLS (tested for every
     // minimum distance).
+#if defined(__SSE2__)
+    if constexpr (Dim == 2 && sizeof(Cell) == 2) {
+        if (window.high[0] - window.low[0] < ROW_LANES<Cell>) {
+            const RowLanes lanes = LanesOfWindow(grid.geometry, point, window.low[0], window.high[0]);
+            if (window.high[1] - window.low[1] < WINDOW_ROWS) {
+                return WindowConflictsInLanes(grid, point, lanes, window);
+            }
+            for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
+                const RowVerdict verdict = TestRowInLanes(grid, point, lanes, window.low[0], y);
+                if (verdict.sure != 0 || ExactTestOfLanes(grid, point, verdict.possible, window.low[0], y)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+#endif
+    // One cell at a time: rows nearest the point are the likeliest to hold a
+    // conflicting sample, so they are tested first.
     int32_t ys[MAX_WINDOW_CELLS];
     int32_t zs[MAX_WINDOW_CELLS];
     const int yCount = OrderedCells(CellOf(grid.geometry, point.index[1]), window.low[1], window.high[1], ys);
@@ -266,8 +401,8 @@ bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoi
 #define QUORVELL_SPATIAL_GRID(Dim, Cell)                                                                  \
     template bool ResetSpatialGrid<Dim, Cell>(SpatialGrid<Dim, Cell>&, const GridGeometry&);             \
     template void InsertIntoSpatialGrid<Dim, Cell>(SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&);   \
-    template bool ConflictsInSpatialGrid<Dim, Cell>(const SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&); \
-    template void PrefetchSpatialGrid<Dim, Cell>(const SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&);
+    template bool ConflictsInSpatialGrid<Dim, Cell>(const SpatialGrid<Dim, Cell>&, const LatticePoint<Dim>&);
+
 
 QUORVELL_SPATIAL_GRID(2, uint16_t)
 QUORVELL_SPATIAL_GRID(2, uint32_t)
