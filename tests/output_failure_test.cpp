@@ -3,7 +3,6 @@
 // reaches its size limit, a destination that refuses every write.
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -172,13 +171,7 @@ ProcessResult RunOutOfMemory(const std::vector<std::string>& arguments, ProcessO
 {
     options.timeoutSeconds = 60;
 #ifdef QUORVELL_UNDER_ASAN
-    // The sanitizer needs a large address space of its own; cap its heap instead.
-    options.environment = {"ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=4096"};
-    ProcessResult result = RunQuorvell(arguments, options);
-    // It warns of the refused allocation on its own ("==pid==WARNING: ...").
-    result.err = std::regex_replace(
-        result.err, std::regex("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\\n]*\\n"), "");
-    return result;
+    return testing::RunQuorvellWithCappedSanitizerHeap(arguments, options);
 #else
     options.addressSpaceLimit = 4ull << 30;
     return RunQuorvell(arguments, options);

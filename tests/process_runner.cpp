@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <regex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -209,6 +210,16 @@ ProcessResult RunQuorvell(const std::vector<std::string>& arguments, const Proce
     std::vector<std::string> argv{QUORVELL_EXECUTABLE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunProcess(argv, options);
+}
+
+ProcessResult RunQuorvellWithCappedSanitizerHeap(const std::vector<std::string>& arguments, ProcessOptions options)
+{
+    options.environment.push_back("ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=4096");
+    ProcessResult result = RunQuorvell(arguments, options);
+    // "==pid==WARNING: AddressSanitizer failed to allocate ..."
+    result.err = std::regex_replace(
+        result.err, std::regex("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\\n]*\\n"), "");
+    return result;
 }
 
 }  // namespace quorvell::testing

@@ -54,4 +54,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 // Runs the quorvell executable with the given arguments.
 ProcessResult RunQuorvell(const std::vector<std::string>& arguments, const ProcessOptions& options = {});
 
+// Runs the quorvell executable built with AddressSanitizer, where an
+// address-space limit cannot be used (the sanitizer reserves a large address
+// space of its own): its heap is capped at 4 GiB instead, so that a huge list
+// cannot be had, and the sanitizer's own warning of the refused allocation is
+// removed from standard error.
+ProcessResult RunQuorvellWithCappedSanitizerHeap(const std::vector<std::string>& arguments, ProcessOptions options);
+
 }  // namespace quorvell::testing

@@ -166,13 +166,7 @@ TEST(WholeRunTest, AListThatCannotBeAllocatedIsReportedBeforeAnyWork)
         ProcessOptions options;
         options.timeoutSeconds = 60;
 #ifdef QUORVELL_UNDER_ASAN
-        // The sanitizer needs a large address space of its own; cap its heap instead.
-        options.environment = {"ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=4096"};
-        ProcessResult result = RunQuorvell(arguments, options);
-        // It warns of the refused allocation on its own ("==pid==WARNING: ...").
-        result.err = std::regex_replace(
-            result.err, std::regex("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\\n]*\\n"), "");
-        return result;
+        return testing::RunQuorvellWithCappedSanitizerHeap(arguments, options);
 #else
         // Under a 4 GiB address-space limit, set by prlimit as a user would.
         std::vector<std::string> argv{"prlimit", "--as=4294967296", "--core=0", QUORVELL_EXECUTABLE};
