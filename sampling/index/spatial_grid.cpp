@@ -126,6 +126,8 @@ bool ResetSpatialGrid(SpatialGrid<Dim, Cell>& grid, const GridGeometry& geometry
     }
     std::fill_n(grid.cells.get(), cellCount, SpatialGrid<Dim, Cell>::EMPTY);
     grid.geometry = geometry;
+    grid.sureLaneBound = LaneBound(geometry.surelyConflicting);
+    grid.possibleLaneBound = LaneBound(geometry.possiblyConflicting);
     return true;
 }
 
@@ -240,10 +242,6 @@ struct RowLanes {
     unsigned inWindow;      // bits 2l and 2l + 1 for each lane within the window
 };
 
-inline __m128i BoundLanes(int64_t bound)
-{
-    return _mm_set1_epi32(static_cast<int32_t>(std::clamp<int64_t>(bound + 1, 0, INT32_MAX)));
-}
 
 RowLanes LanesOfWindow(const GridGeometry& geometry, const LatticePoint<2>& point, int32_t low, int32_t high)
 {
@@ -251,7 +249,8 @@ RowLanes LanesOfWindow(const GridGeometry& geometry, const LatticePoint<2>& poin
     const int32_t first = low * width - point.index[0];
     const __m128i steps = _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<int16_t>(width)));
     return RowLanes{_mm_add_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(first))),
-                    BoundLanes(geometry.surelyConflicting), BoundLanes(geometry.possiblyConflicting),
+                    _mm_set1_epi32(LaneBound(geometry.surelyConflicting)),
+                    _mm_set1_epi32(LaneBound(geometry.possiblyConflicting)),
                     (1u << (2 * (high - low + 1))) - 1u};
 }
 
@@ -318,33 +317,68 @@ bool ExactTestOfLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2
     return false;
 }
 
-// The rows of a window of at most WINDOW_ROWS rows: every row is tested
-// before any branch on the outcome (whether a candidate conflicts is a coin
-// toss). Rows low, low + 1, ... are clamped to the window's last, so a short
-// window tests its last row more than once, which changes no answer.
+// The rows of a window of at most WINDOW_ROWS rows, the common case: every
+// row is tested before any branch on the outcome (whether a candidate
+// conflicts is a coin toss), and the lanes of all rows are gathered in two
+// registers, so that the window costs two movemasks. Rows yLow, yLow + 1, ...
+// are clamped to yHigh, so a short window tests its last row more than once,
+// which changes no answer. Each lane works out what TestRowInLanes does; only
+// a window with no sure conflict but some possible one goes through it again,
+// row by row, for the exact test. The caller makes sure that no row's load
+// runs past the grid's last cell.
 constexpr int32_t WINDOW_ROWS = 4;
 
-bool WindowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point, const RowLanes& lanes,
+bool WindowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point,
                             const CellWindow<2>& window)
 {
-    int32_t rows[WINDOW_ROWS];
-    RowVerdict verdicts[WINDOW_ROWS];
-    unsigned sure = 0;
-    unsigned possible = 0;
+    constexpr int shift = FIELD_BITS<2, uint16_t>;
+    const GridGeometry& geometry = grid.geometry;
+    const int32_t width = geometry.cellWidth;
+    const auto stride = static_cast<std::size_t>(geometry.cellsPerAxis);
+    const __m128i widths = _mm_set1_epi16(static_cast<int16_t>(width));
+    const __m128i xCorners =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), widths),
+                      _mm_set1_epi16(static_cast<int16_t>(window.low[0] * width - point.index[0])));
+    const __m128i offsetMask = _mm_set1_epi16((1 << shift) - 1);
+    const __m128i sureBound = _mm_set1_epi32(grid.sureLaneBound);
+    const __m128i possibleBound = _mm_set1_epi32(grid.possibleLaneBound);
+    const __m128i allOnes = _mm_set1_epi16(-1);
+    const uint16_t* const firstRow =
+        grid.cells.get() + static_cast<std::size_t>(window.low[1]) * stride + static_cast<std::size_t>(window.low[0]);
+    const int32_t lastRow = window.high[1] - window.low[1];
+    const int32_t yCorner = window.low[1] * width - point.index[1];
+    __m128i sure = _mm_setzero_si128();
+    __m128i possible = _mm_setzero_si128();
     for (int32_t k = 0; k < WINDOW_ROWS; ++k) {
-        rows[k] = std::min(window.low[1] + k, window.high[1]);
-        verdicts[k] = TestRowInLanes(grid, point, lanes, window.low[0], rows[k]);
-        sure |= verdicts[k].sure;
-        possible |= verdicts[k].possible;
+        const int32_t row = std::min(k, lastRow);
+        const __m128i cells =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(firstRow + static_cast<std::size_t>(row) * stride));
+        const __m128i dx = _mm_add_epi16(_mm_and_si128(cells, offsetMask), xCorners);
+        const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask),
+                                         _mm_set1_epi16(static_cast<int16_t>(yCorner + row * width)));
+        const __m128i pairsLow = _mm_unpacklo_epi16(dx, dy);
+        const __m128i pairsHigh = _mm_unpackhi_epi16(dx, dy);
+        const __m128i sumsLow = _mm_madd_epi16(pairsLow, pairsLow);
+        const __m128i sumsHigh = _mm_madd_epi16(pairsHigh, pairsHigh);
+        const __m128i empty = _mm_cmpeq_epi16(cells, allOnes);
+        sure = _mm_or_si128(sure, _mm_andnot_si128(empty, _mm_packs_epi32(_mm_cmpgt_epi32(sureBound, sumsLow),
+                                                                          _mm_cmpgt_epi32(sureBound, sumsHigh))));
+        possible = _mm_or_si128(possible,
+                                _mm_andnot_si128(empty, _mm_packs_epi32(_mm_cmpgt_epi32(possibleBound, sumsLow),
+                                                                        _mm_cmpgt_epi32(possibleBound, sumsHigh))));
     }
-    if (sure != 0) {
+    // Two bits a lane; the lanes past the window's last cell drop out.
+    const unsigned inWindow = (1u << (2 * (window.high[0] - window.low[0] + 1))) - 1u;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(sure)) & inWindow) != 0) {
         return true;
     }
-    if (possible == 0) {
+    if ((static_cast<unsigned>(_mm_movemask_epi8(possible)) & inWindow) == 0) {
         return false;
     }
-    for (int32_t k = 0; k < WINDOW_ROWS; ++k) {
-        if (ExactTestOfLanes(grid, point, verdicts[k].possible, window.low[0], rows[k])) {
+    const RowLanes lanes = LanesOfWindow(geometry, point, window.low[0], window.high[0]);
+    for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
+        const RowVerdict verdict = TestRowInLanes(grid, point, lanes, window.low[0], y);
+        if (ExactTestOfLanes(grid, point, verdict.possible, window.low[0], y)) {
             return true;
         }
     }
@@ -364,10 +398,13 @@ bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoi
 #if defined(__SSE2__)
     if constexpr (Dim == 2 && sizeof(Cell) == 2) {
         if (window.high[0] - window.low[0] < ROW_LANES<Cell>) {
-            const RowLanes lanes = LanesOfWindow(grid.geometry, point, window.low[0], window.high[0]);
-            if (window.high[1] - window.low[1] < WINDOW_ROWS) {
-                return WindowConflictsInLanes(grid, point, lanes, window);
+            // The last row's load must not run past the grid's last cell.
+            const int32_t perAxis = grid.geometry.cellsPerAxis;
+            if (window.high[1] - window.low[1] < WINDOW_ROWS &&
+                (window.high[1] < perAxis - 1 || window.low[0] + ROW_LANES<Cell> <= perAxis)) {
+                return WindowConflictsInLanes(grid, point, window);
             }
+            const RowLanes lanes = LanesOfWindow(grid.geometry, point, window.low[0], window.high[0]);
             for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
                 const RowVerdict verdict = TestRowInLanes(grid, point, lanes, window.low[0], y);
                 if (verdict.sure != 0 || ExactTestOfLanes(grid, point, verdict.possible, window.low[0], y)) {

@@ -57,7 +57,17 @@ struct SpatialGrid {
 
     GridGeometry geometry;
     MemoryArray<Cell> cells;
+    // LaneBound of the geometry's two bounds, as the 2-D query compares them.
+    int32_t sureLaneBound = 0;
+    int32_t possibleLaneBound = 0;
 };
+
+// A bound on squared lattice distances as 32-bit lanes compare with it: a sum
+// is at most `bound` when it lies below bound + 1, clamped to 32 bits.
+inline int32_t LaneBound(int64_t bound)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(bound + 1, 0, INT32_MAX));
+}
 
 // Allocates the grid's cells and empties them. Returns false when they cannot
 // be allocated.
