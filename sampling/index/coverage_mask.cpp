@@ -111,27 +111,31 @@ bool ResetCoverageMask(CoverageMask<Dim>& mask, const GridGeometry& geometry)
         // nothing is covered.
         const int32_t rows = mask.reach / width;
         const int32_t perOffset = 2 * rows + 1;
-        mask.stamps = AllocateArray<int8_t>(static_cast<std::size_t>(width * width * perOffset * 2));
+        mask.stamps = AllocateArray<StampRow>(static_cast<std::size_t>(width * width * perOffset));
         if (mask.stamps == nullptr) {
             return false;
         }
         mask.stampRows = rows;
         for (int32_t oy = 0; oy < width; ++oy) {
             for (int32_t ox = 0; ox < width; ++ox) {
-                int8_t* stamp = &mask.stamps[static_cast<std::size_t>((oy * width + ox) * perOffset * 2)];
-                for (int32_t j = -rows; j <= rows; ++j, stamp += 2) {
+                StampRow* stamp = &mask.stamps[static_cast<std::size_t>((oy * width + ox) * perOffset)];
+                for (int32_t j = -rows; j <= rows; ++j, ++stamp) {
                     // As CoverAround works out a row, relative to the boxes of a
                     // sample at offset (ox, oy): the row's farthest lattice value
                     // along y, the disc's span there, and the boxes along x from
                     // ceil((ox - span) / width) to floor((ox + span + 1) / width) - 1.
                     const int32_t first = j * width - oy;
                     const int32_t yFar = std::max(std::abs(first), std::abs(first + width - 1));
-                    stamp[0] = 1;
-                    stamp[1] = 0;
+                    *stamp = StampRow{0, 0, -1};
                     if (yFar <= mask.reach) {
                         const int32_t span = mask.spans[yFar];
-                        stamp[0] = static_cast<int8_t>(-FloorDivide(span - ox, width));
-                        stamp[1] = static_cast<int8_t>(FloorDivide(ox + span + 1, width) - 1);
+                        stamp->first = -FloorDivide(span - ox, width);
+                        stamp->last = FloorDivide(ox + span + 1, width) - 1;
+                        if (stamp->first <= stamp->last) {
+                            stamp->bits = ~uint64_t{0} >> (63 - (stamp->last - stamp->first));
+                        } else {
+                            *stamp = StampRow{0, 0, -1};
+                        }
                     }
                 }
             }
@@ -164,25 +168,37 @@ void CoverAround(CoverageMask<Dim>& mask, const LatticePoint<Dim>& sample)
             const int32_t lastWholeBox = mask.lastWholeBox;
             const std::size_t wordsPerRow = static_cast<std::size_t>(mask.wordsPerRow);
             auto* const words = reinterpret_cast<unsigned char*>(mask.words.get());
-            const int8_t* stamp = &mask.stamps[static_cast<std::size_t>((oy * width + ox) * (2 * rows + 1) * 2)];
-            for (int32_t j = -rows; j <= rows; ++j, stamp += 2) {
+            const StampRow* stamp = &mask.stamps[static_cast<std::size_t>((oy * width + ox) * (2 * rows + 1))];
+            const std::size_t rowBytes = wordsPerRow * sizeof(uint64_t);
+            // Box b is bit b % 8 of byte b / 8 of its row (the words are
+            // little-endian): a row's boxes are set with one unaligned 8-byte
+            // OR from the byte of the first.
+            const auto orInto = [](unsigned char* at, uint64_t bits) {
+                uint64_t word = 0;
+                std::memcpy(&word, at, sizeof word);
+                word |= bits;
+                std::memcpy(at, &word, sizeof word);
+            };
+            if (x >= rows && x + rows <= lastWholeBox && y >= rows && static_cast<uint32_t>(y + rows) < boxesPerAxis) {
+                // Away from the edges no row needs clamping: a stamp's boxes lie
+                // within `rows` of the sample's, and a row with none ORs nothing.
+                unsigned char* row = words + static_cast<std::size_t>(y - rows) * rowBytes;
+                for (int32_t j = -rows; j <= rows; ++j, ++stamp, row += rowBytes) {
+                    const int32_t firstBox = x + stamp->first;
+                    orInto(row + (firstBox >> 3), stamp->bits << (firstBox & 7));
+                }
+                return;
+            }
+            for (int32_t j = -rows; j <= rows; ++j, ++stamp) {
                 const int32_t row = y + j;
                 if (static_cast<uint32_t>(row) >= boxesPerAxis) {
                     continue;
                 }
-                const int32_t firstBox = std::max(x + stamp[0], 0);
-                const int32_t lastBox = std::min(x + stamp[1], lastWholeBox);
+                const int32_t firstBox = std::max(x + stamp->first, 0);
+                const int32_t lastBox = std::min(x + stamp->last, lastWholeBox);
                 if (firstBox <= lastBox) {
-                    // Box b is bit b % 8 of byte b / 8 of the row (the words are
-                    // little-endian): the boxes are set with one unaligned
-                    // 8-byte OR from the byte of the first.
                     const uint64_t bits = (~uint64_t{0} >> (63 - (lastBox - firstBox))) << (firstBox & 7);
-                    unsigned char* at =
-                        words + static_cast<std::size_t>(row) * wordsPerRow * sizeof(uint64_t) + (firstBox >> 3);
-                    uint64_t word = 0;
-                    std::memcpy(&word, at, sizeof word);
-                    word |= bits;
-                    std::memcpy(at, &word, sizeof word);
+                    orInto(words + static_cast<std::size_t>(row) * rowBytes + (firstBox >> 3), bits);
                 }
             }
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -7,6 +8,14 @@
 #include "sampling/index/spatial_grid.h"
 
 namespace quorvell {
+
+// The boxes that a stamp sets in one row: first..last along x, relative to
+// the sample's box (first > last: none), and the same as bits from bit 0.
+struct StampRow {
+    uint64_t bits;
+    int32_t first;
+    int32_t last;
+};
 
 // One bit for each small box of the lattice: set when every lattice point in
 // the box surely conflicts with one accepted sample (its squared lattice
@@ -28,12 +37,11 @@ struct CoverageMask {
     // In two dimensions, with boxes narrow enough: the boxes that CoverAround
     // sets, worked out once for each offset (ox, oy) of a sample within its
     // box. For each row of boxes j = -stampRows..stampRows from the sample's,
-    // the first and last box along x, relative to the sample's box (first >
-    // last: none); at index ((oy * boxWidth + ox) * (2 * stampRows + 1) +
-    // stampRows + j) * 2. stampRows is -1 when there are no stamps.
+    // a StampRow at index (oy * boxWidth + ox) * (2 * stampRows + 1) +
+    // stampRows + j. stampRows is -1 when there are no stamps.
     int32_t stampRows = -1;
     int32_t lastWholeBox = 0;  // the last box along x whose lattice values all lie in the lattice
-    MemoryArray<int8_t> stamps;
+    MemoryArray<StampRow> stamps;
 };
 
 template <int Dim>
@@ -91,6 +99,25 @@ inline uint32_t BoxNumber(const CoverageMask<2>& mask, const LatticePoint<2>& po
 inline bool IsBoxCovered(const CoverageMask<2>& mask, uint32_t box)
 {
     return ((mask.words[box >> 6] >> (box & 63)) & 1u) != 0;
+}
+
+// Two dimensions: fetches the rows of the mask that CoverAround will set for
+// a sample, at the sample's own box (a row's boxes lie within stampRows of it).
+inline void PrefetchCoverAround(const CoverageMask<2>& mask, const LatticePoint<2>& sample)
+{
+    const int32_t rows = mask.stampRows;
+    if (rows < 0) {
+        return;
+    }
+    const int32_t x = BoxOf(mask, sample.index[0]);
+    const int32_t y = BoxOf(mask, sample.index[1]);
+    const int32_t first = std::max(y - rows, 0);
+    const int32_t last = std::min(y + rows, mask.boxesPerAxis - 1);
+    const auto* words = reinterpret_cast<const unsigned char*>(mask.words.get());
+    const std::size_t rowBytes = static_cast<std::size_t>(mask.wordsPerRow) * sizeof(uint64_t);
+    for (int32_t row = first; row <= last; ++row) {
+        __builtin_prefetch(words + static_cast<std::size_t>(row) * rowBytes + static_cast<std::size_t>(x >> 3), 1);
+    }
 }
 
 template <int Dim>
