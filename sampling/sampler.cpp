@@ -190,9 +190,15 @@ PhaseEnd RunIndexPhase(Generation<Sample>& run, const GridGeometry& geometry)
     if (!index.Reset(geometry)) {
         return PhaseEnd::OutOfMemory;
     }
-    for (int32_t i = 0; i < run.size; ++i) {
-        if (!index.Insert(ToLatticePoint(run.samples[i]))) {
+    if constexpr (requires { index.InsertAll(run.samples, run.size); }) {
+        if (!index.InsertAll(run.samples, run.size)) {
             return PhaseEnd::OutOfMemory;
+        }
+    } else {
+        for (int32_t i = 0; i < run.size; ++i) {
+            if (!index.Insert(ToLatticePoint(run.samples[i]))) {
+                return PhaseEnd::OutOfMemory;
+            }
         }
     }
     // The upcoming candidates were located in, and prefetched from, the

@@ -11,6 +11,7 @@
 #include "sampling/conflict_threshold.h"
 #include "sampling/index/bucket_grid.h"
 #include "sampling/index/coverage_mask.h"
+#include "sampling/index/grid_index.h"
 #include "sampling/lattice.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/sampler.h"
@@ -106,6 +107,47 @@ TEST(IndexedSamplerTest, MatchesStoredFingerprintsOfLargeLinearScanRuns)
     EXPECT_EQ(Fingerprint(Generate<float, false>(4294967295u, 32768).samples), 0xc2f3e34445764632ull);
     EXPECT_EQ(Fingerprint(Generate<Point2, false>(20261217u, 30000).samples), 0x1f102be215df4195ull);
     EXPECT_EQ(Fingerprint(Generate<Point3, false>(20261217u, 30000).samples), 0xcacbc943590b775eull);
+}
+
+// Runs long enough that the 2-D index outgrows the caches: the phases then
+// fetch ahead and rebuild their index in row order. The fingerprints are of
+// lists that the program of commit 62fbb11 printed byte for byte the same
+// (seeded through its tick count), before either of those existed.
+TEST(IndexedSamplerTest, MatchesStoredFingerprintsOfRunsBeyondTheCaches)
+{
+    EXPECT_EQ(Fingerprint(Generate<Point2, false>(20261217u, 1000000).samples), 0x4b04e8be81b8dcecull);
+    EXPECT_EQ(Fingerprint(Generate<Point2, false>(77u, 1000000).samples), 0xd5711fb2b3ff93b6ull);
+}
+
+// A 2-D index rebuilt from a phase's samples, which InsertAll files in row
+// order once the cells outgrow the caches, must hold exactly the cells and
+// the coverage of inserting them one by one in list order.
+TEST(IndexedSamplerTest, RebuildsAnIndexInRowOrderAsInListOrder)
+{
+    const int32_t count = 300000;
+    RandomSource random;
+    random.Seed(20261217u);
+    std::vector<Point2> samples(static_cast<std::size_t>(count));
+    std::vector<float> acceptedAt(samples.size());
+    ASSERT_EQ(GenerateSamples(random, std::span(samples), {.acceptedAt = acceptedAt}), Status::Ok);
+    // Every pair of samples lies farther apart than the last minimum distance.
+    const GridGeometry geometry = ComputeGridGeometry(2, acceptedAt.back());
+    ASSERT_TRUE(geometry.prefetch);
+    ASSERT_TRUE((CellFits<2, uint16_t>(geometry)));
+    GridIndex<2, uint16_t> inRowOrder;
+    GridIndex<2, uint16_t> inListOrder;
+    ASSERT_TRUE(inRowOrder.Reset(geometry));
+    ASSERT_TRUE(inListOrder.Reset(geometry));
+    ASSERT_TRUE(inRowOrder.InsertAll(samples.data(), count));
+    for (const Point2& sample : samples) {
+        ASSERT_TRUE(inListOrder.Insert(ToLatticePoint(sample)));
+    }
+    const std::size_t cells = static_cast<std::size_t>(geometry.cellsPerAxis) * geometry.cellsPerAxis;
+    EXPECT_TRUE(std::equal(inRowOrder.grid.cells.get(), inRowOrder.grid.cells.get() + cells,
+                           inListOrder.grid.cells.get()));
+    const CoverageMask<2>& mask = inRowOrder.coverage;
+    const std::size_t words = static_cast<std::size_t>(mask.wordsPerRow) * mask.boxesPerAxis + 1;
+    EXPECT_TRUE(std::equal(mask.words.get(), mask.words.get() + words, inListOrder.coverage.words.get()));
 }
 
 TEST(ConflictThresholdTest, SeparatesConflictingFromFreeSumsForEveryMinimumDistance)

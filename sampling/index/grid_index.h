@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+
+#include "common/array_memory.h"
 #include "sampling/index/coverage_mask.h"
 #include "sampling/index/spatial_grid.h"
 
@@ -32,6 +35,50 @@ struct GridIndex {
         InsertIntoSpatialGrid(grid, point);
         if constexpr (COVERED) {
             CoverAround(coverage, point);
+        }
+        return true;
+    }
+
+    // Inserts the samples of the last phases into a fresh index. Once the
+    // cells outgrow the caches, inserting them in list order would write all
+    // over the grid and the mask, a miss or more for each; so they are first
+    // sorted by row of cells (a counting sort, the lattice points packed in
+    // 32 bits), and each row's inserts then write near the last ones. The
+    // index is the same in any order. False when memory runs out.
+    template <typename Sample>
+    bool InsertAll(const Sample* samples, int32_t count)
+        requires COVERED
+    {
+        if (!grid.geometry.prefetch) {
+            for (int32_t i = 0; i < count; ++i) {
+                Insert(ToLatticePoint(samples[i]));
+            }
+            return true;
+        }
+        const auto rows = static_cast<std::size_t>(grid.geometry.cellsPerAxis);
+        MemoryArray<uint32_t> ends = AllocateArray<uint32_t>(rows + 1);
+        MemoryArray<uint32_t> packed = AllocateArray<uint32_t>(static_cast<std::size_t>(count));
+        if (ends == nullptr || packed == nullptr) {
+            return false;
+        }
+        std::fill_n(ends.get(), rows + 1, uint32_t{0});
+        const auto rowOf = [&](const LatticePoint<Dim>& point) {
+            return static_cast<std::size_t>(CellOf(grid.geometry, point.index[1]));
+        };
+        for (int32_t i = 0; i < count; ++i) {
+            ++ends[rowOf(ToLatticePoint(samples[i])) + 1];
+        }
+        for (std::size_t row = 1; row <= rows; ++row) {
+            ends[row] += ends[row - 1];
+        }
+        // ends[row] is now where the row starts; filing moves it to its end.
+        for (int32_t i = 0; i < count; ++i) {
+            const LatticePoint<Dim> point = ToLatticePoint(samples[i]);
+            packed[ends[rowOf(point)]++] = static_cast<uint32_t>(point.index[0]) | static_cast<uint32_t>(point.index[1]) << 16;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t point = packed[static_cast<std::size_t>(i)];
+            Insert(LatticePoint<Dim>{{static_cast<int32_t>(point & 0xFFFFu), static_cast<int32_t>(point >> 16)}});
         }
         return true;
     }
