@@ -1,6 +1,7 @@
 // The hot path of generation, in the order a candidate meets it:
 //   GenerateIndexed (this file)         draws the first candidates ahead, runs phases
-//   RunPhase / RunIndexPhase            one phase per minimum distance: a fresh index
+//   RunPhase / RunIndexPhase            one phase per minimum distance: a fresh index,
+//                                       2-D: filled in row order (GridIndex::InsertAll)
 //   SearchPhase / SearchUntilShrink     the search loop: draw ahead, Locate, Prefetch,
 //                                       PrefetchRest, test (Conflicts), Insert
 //   SampleIndex, LocatingIndex (index/sample_index.h)  what the loop asks of an index
