@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -99,25 +98,6 @@ inline uint32_t BoxNumber(const CoverageMask<2>& mask, const LatticePoint<2>& po
 inline bool IsBoxCovered(const CoverageMask<2>& mask, uint32_t box)
 {
     return ((mask.words[box >> 6] >> (box & 63)) & 1u) != 0;
-}
-
-// Two dimensions: fetches the rows of the mask that CoverAround will set for
-// a sample, at the sample's own box (a row's boxes lie within stampRows of it).
-inline void PrefetchCoverAround(const CoverageMask<2>& mask, const LatticePoint<2>& sample)
-{
-    const int32_t rows = mask.stampRows;
-    if (rows < 0) {
-        return;
-    }
-    const int32_t x = BoxOf(mask, sample.index[0]);
-    const int32_t y = BoxOf(mask, sample.index[1]);
-    const int32_t first = std::max(y - rows, 0);
-    const int32_t last = std::min(y + rows, mask.boxesPerAxis - 1);
-    const auto* words = reinterpret_cast<const unsigned char*>(mask.words.get());
-    const std::size_t rowBytes = static_cast<std::size_t>(mask.wordsPerRow) * sizeof(uint64_t);
-    for (int32_t row = first; row <= last; ++row) {
-        __builtin_prefetch(words + static_cast<std::size_t>(row) * rowBytes + static_cast<std::size_t>(x >> 3), 1);
-    }
 }
 
 template <int Dim>
