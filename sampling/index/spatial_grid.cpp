@@ -242,7 +242,6 @@ struct RowLanes {
     unsigned inWindow;      // bits 2l and 2l + 1 for each lane within the window
 };
 
-
 RowLanes LanesOfWindow(const GridGeometry& geometry, const LatticePoint<2>& point, int32_t low, int32_t high)
 {
     const int32_t width = geometry.cellWidth;
@@ -320,8 +319,8 @@ bool ExactTestOfLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2
 // The rows of a window of at most WINDOW_ROWS rows, the common case: every
 // row is tested before any branch on the outcome (whether a candidate
 // conflicts is a coin toss), and the lanes of all rows are gathered in two
-// registers, so that the window costs two movemasks. Rows yLow, yLow + 1, ...
-// are clamped to yHigh, so a short window tests its last row more than once,
+// registers, so that the window costs two movemasks. Rows low, low + 1, ...
+// are clamped to the window's last, so a short window tests it more than once,
 // which changes no answer. Each lane works out what TestRowInLanes does; only
 // a window with no sure conflict but some possible one goes through it again,
 // row by row, for the exact test. The caller makes sure that no row's load
