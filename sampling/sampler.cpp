@@ -38,6 +38,12 @@ namespace {
 constexpr unsigned LOOKAHEAD = 32;
 constexpr unsigned RING = 64;  // a power of two above LOOKAHEAD
 
+// One dimension's index is 4 KiB, always in the first-level cache: there is
+// nothing to fetch, so its candidates are drawn as they are tested, and the
+// random source then stands after the last candidate used.
+template <int Dim>
+constexpr bool DRAWS_AHEAD = Dim > 1;
+
 template <int Dim>
 struct UpcomingCandidate {
     LatticePoint<Dim> point;
@@ -98,17 +104,22 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
     };
     while (run.size < run.pauseAt) {
         for (int32_t attempts = 1;; ++attempts) {
-            const UpcomingCandidate<Dim> candidate = run.ring[next % RING];
-            UpcomingCandidate<Dim>& ahead = run.ring[(next + LOOKAHEAD) % RING];
-            ahead = DrawCandidate<Dim>(random);
-            const UpcomingCandidate<Dim>& sooner = run.ring[(next + LOOKAHEAD / 2) % RING];
-            if constexpr (LocatingIndex<Index, Dim>) {
-                ahead.place = index.Locate(ahead.point);
-                index.Prefetch(ahead.point, ahead.place);
-                index.PrefetchRest(sooner.point, sooner.place);
+            UpcomingCandidate<Dim> candidate;
+            if constexpr (DRAWS_AHEAD<Dim>) {
+                candidate = run.ring[next % RING];
+                UpcomingCandidate<Dim>& ahead = run.ring[(next + LOOKAHEAD) % RING];
+                ahead = DrawCandidate<Dim>(random);
+                const UpcomingCandidate<Dim>& sooner = run.ring[(next + LOOKAHEAD / 2) % RING];
+                if constexpr (LocatingIndex<Index, Dim>) {
+                    ahead.place = index.Locate(ahead.point);
+                    index.Prefetch(ahead.point, ahead.place);
+                    index.PrefetchRest(sooner.point, sooner.place);
+                } else {
+                    index.Prefetch(ahead.point);
+                    index.PrefetchRest(sooner.point);
+                }
             } else {
-                index.Prefetch(ahead.point);
-                index.PrefetchRest(sooner.point);
+                candidate = DrawCandidate<Dim>(random);
             }
             ++next;
 
@@ -254,8 +265,10 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
                            options.acceptedAt.empty() ? nullptr : options.acceptedAt.data(),
                            options.progress ? &options.progress : nullptr};
     ReportProgress(run);
-    for (unsigned i = 0; i < LOOKAHEAD; ++i) {
-        run.ring[i] = DrawCandidate<Generation<Sample>::Dim>(random);
+    if constexpr (DRAWS_AHEAD<Generation<Sample>::Dim>) {
+        for (unsigned i = 0; i < LOOKAHEAD; ++i) {
+            run.ring[i] = DrawCandidate<Generation<Sample>::Dim>(random);
+        }
     }
 
     PhaseEnd end = PhaseEnd::Shrunk;
@@ -271,7 +284,9 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
     }
     // The candidates drawn ahead were never used: leave the source where the
     // last used candidate left it.
-    random.state = run.next == 0 ? seedState : run.ring[(run.next - 1) % RING].stateAfter;
+    if constexpr (DRAWS_AHEAD<Generation<Sample>::Dim>) {
+        random.state = run.next == 0 ? seedState : run.ring[(run.next - 1) % RING].stateAfter;
+    }
     switch (end) {
     case PhaseEnd::OutOfMemory:
         return Status::OutOfMemory;
