@@ -8,6 +8,7 @@
 #endif
 
 #include "sampling/index/index_memory.h"
+#include "sampling/index/prefetch.h"
 
 namespace quorvell {
 namespace {
@@ -310,14 +311,14 @@ void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
     const std::ptrdiff_t y = StepToNeighbour(grid, window, point, 1, n);
     const std::ptrdiff_t z = StepToNeighbour(grid, window, point, 2, n * n);
     const Bucket* const own = &grid.buckets[window.own];
-    __builtin_prefetch(own);
-    __builtin_prefetch(own + x);
-    __builtin_prefetch(own + y);
-    __builtin_prefetch(own + x + y);
-    __builtin_prefetch(own + z);
-    __builtin_prefetch(own + x + z);
-    __builtin_prefetch(own + y + z);
-    __builtin_prefetch(own + x + y + z);
+    PrefetchLine(own);
+    PrefetchLine(own + x);
+    PrefetchLine(own + y);
+    PrefetchLine(own + x + y);
+    PrefetchLine(own + z);
+    PrefetchLine(own + x + z);
+    PrefetchLine(own + y + z);
+    PrefetchLine(own + x + y + z);
 }
 
 }  // namespace quorvell

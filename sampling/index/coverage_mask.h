@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/array_memory.h"
+#include "sampling/index/prefetch.h"
 #include "sampling/index/spatial_grid.h"
 
 namespace quorvell {
@@ -104,7 +105,7 @@ template <int Dim>
 inline void PrefetchCoverage(const CoverageMask<Dim>& mask, const LatticePoint<Dim>& point)
 {
     int bit = 0;
-    __builtin_prefetch(CoverageWord(mask, point, bit));
+    PrefetchLine(CoverageWord(mask, point, bit));
 }
 
 }  // namespace quorvell

@@ -4,6 +4,7 @@
 
 #include "common/array_memory.h"
 #include "sampling/index/coverage_mask.h"
+#include "sampling/index/prefetch.h"
 #include "sampling/index/spatial_grid.h"
 
 namespace quorvell {
@@ -127,7 +128,7 @@ struct GridIndex {
         requires COVERED
     {
         if (grid.geometry.prefetch) {
-            __builtin_prefetch(&coverage.words[box >> 6]);
+            PrefetchLine(&coverage.words[box >> 6]);
         }
     }
 

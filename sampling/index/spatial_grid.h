@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "sampling/lattice.h"
+#include "sampling/index/prefetch.h"
 #include "common/array_memory.h"
 
 namespace quorvell {
@@ -111,8 +112,8 @@ inline void PrefetchSpatialGrid(const SpatialGrid<2, Cell>& grid, const LatticeP
     const auto stride = static_cast<std::size_t>(geometry.cellsPerAxis);
     const auto fetchRow = [&](int32_t y) {
         const Cell* row = grid.cells.get() + static_cast<std::size_t>(y) * stride;
-        __builtin_prefetch(row + xLow);
-        __builtin_prefetch(row + std::min(std::max(xHigh, xLow + ROW_LANES<Cell> - 1), geometry.cellsPerAxis - 1));
+        PrefetchLine(row + xLow);
+        PrefetchLine(row + std::min(std::max(xHigh, xLow + ROW_LANES<Cell> - 1), geometry.cellsPerAxis - 1));
     };
     if (yHigh - yLow < 4) {
         fetchRow(yLow);
