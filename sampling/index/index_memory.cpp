@@ -19,7 +19,7 @@ void* AllocateIndexMemory(std::size_t bytes)
     if (AllocationRefused()) {
         return nullptr;
     }
-    if (bytes < 2 * HUGE_PAGE) {
+    if (bytes < HUGE_PAGE) {
         // Aligned to cache lines, which some indexes lay out their entries by.
         return std::aligned_alloc(CACHE_LINE, (bytes + CACHE_LINE) / CACHE_LINE * CACHE_LINE);
     }
