@@ -20,6 +20,10 @@ struct RandomSource {
         return static_cast<int32_t>((state >> 16) & 0x7FFFu);
     }
 
+    // Undoes the last draw: steps the state back by one (0xB9B33155 is the
+    // inverse of 214013 modulo 2^32).
+    void Back() { state = (state - 2531011u) * 0xB9B33155u; }
+
     // One draw scaled to a float in [0, 1]. The quotient is formed in double
     // and rounded once to float; there are 32768 distinct results.
     float NextCoordinate() { return static_cast<float>(static_cast<double>(Next()) / COORDINATE_DIVISOR); }

@@ -47,8 +47,7 @@ constexpr bool DRAWS_AHEAD = Dim > 1;
 template <int Dim>
 struct UpcomingCandidate {
     LatticePoint<Dim> point;
-    uint32_t stateAfter;  // the random state once this candidate is drawn
-    uint32_t place;       // where a LocatingIndex files it (see RunIndexPhase)
+    uint32_t place;  // where a LocatingIndex files it (see RunIndexPhase)
 };
 
 template <typename Sample>
@@ -80,7 +79,6 @@ UpcomingCandidate<Dim> DrawCandidate(RandomSource& random)
     for (int axis = 0; axis < Dim; ++axis) {
         candidate.point.index[axis] = random.Next();
     }
-    candidate.stateAfter = random.state;
     return candidate;
 }
 
@@ -104,9 +102,11 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
     };
     while (run.size < run.pauseAt) {
         for (int32_t attempts = 1;; ++attempts) {
-            UpcomingCandidate<Dim> candidate;
+            const UpcomingCandidate<Dim>* candidate = nullptr;
+            UpcomingCandidate<Dim> drawn;
             if constexpr (DRAWS_AHEAD<Dim>) {
-                candidate = run.ring[next % RING];
+                // Never the slot drawn into below: that is LOOKAHEAD further on.
+                candidate = &run.ring[next % RING];
                 UpcomingCandidate<Dim>& ahead = run.ring[(next + LOOKAHEAD) % RING];
                 ahead = DrawCandidate<Dim>(random);
                 const UpcomingCandidate<Dim>& sooner = run.ring[(next + LOOKAHEAD / 2) % RING];
@@ -119,7 +119,8 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
                     index.PrefetchRest(sooner.point);
                 }
             } else {
-                candidate = DrawCandidate<Dim>(random);
+                drawn = DrawCandidate<Dim>(random);
+                candidate = &drawn;
             }
             ++next;
 
@@ -131,18 +132,18 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
             }
             bool conflicts = false;
             if constexpr (LocatingIndex<Index, Dim>) {
-                conflicts = index.Conflicts(candidate.point, candidate.place);
+                conflicts = index.Conflicts(candidate->point, candidate->place);
             } else {
-                conflicts = index.Conflicts(candidate.point);
+                conflicts = index.Conflicts(candidate->point);
             }
             if (!conflicts) {
-                if (!index.Insert(candidate.point)) {
+                if (!index.Insert(candidate->point)) {
                     return leave(SearchEnd::OutOfMemory);
                 }
                 if (run.acceptedAt != nullptr) {
                     run.acceptedAt[run.size] = run.minDistance;
                 }
-                run.samples[run.size] = ToSample(candidate.point, run.coordinates);
+                run.samples[run.size] = ToSample(candidate->point, run.coordinates);
                 ++run.size;
                 break;
             }
@@ -260,7 +261,6 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
     if (out.empty()) {
         return Status::Ok;
     }
-    const uint32_t seedState = random.state;
     Generation<Sample> run{random, out.data(), static_cast<int32_t>(out.size()),
                            options.acceptedAt.empty() ? nullptr : options.acceptedAt.data(),
                            options.progress ? &options.progress : nullptr};
@@ -282,10 +282,12 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
             end = RunPhase(run);
         }
     }
-    // The candidates drawn ahead were never used: leave the source where the
-    // last used candidate left it.
+    // The LOOKAHEAD candidates drawn ahead were never used: leave the source
+    // where the last used candidate left it.
     if constexpr (DRAWS_AHEAD<Generation<Sample>::Dim>) {
-        random.state = run.next == 0 ? seedState : run.ring[(run.next - 1) % RING].stateAfter;
+        for (unsigned draw = 0; draw < LOOKAHEAD * Generation<Sample>::Dim; ++draw) {
+            random.Back();
+        }
     }
     switch (end) {
     case PhaseEnd::OutOfMemory:
