@@ -48,6 +48,23 @@ TEST(RandomSourceTest, FollowsTheLinearCongruentialSequence)
     }
 }
 
+TEST(RandomSourceTest, StepsBackToEveryEarlierState)
+{
+    for (const uint32_t seed : {0u, 1u, 20261217u, 0x80000000u, 0xFFFFFFFFu}) {
+        RandomSource random;
+        random.Seed(seed);
+        std::vector<uint32_t> states{seed};
+        for (int draw = 0; draw < 100; ++draw) {
+            random.Next();
+            states.push_back(random.state);
+        }
+        for (int draw = 100; draw > 0; --draw) {
+            random.Back();
+            ASSERT_EQ(random.state, states[static_cast<std::size_t>(draw - 1)]) << "seed " << seed << ", draw " << draw;
+        }
+    }
+}
+
 TEST(RandomSourceTest, CoordinatesReachBothEndsOfTheUnitInterval)
 {
     RandomSource random;
