@@ -240,6 +240,19 @@ TEST(SpatialGridTest, QueryWindowsStayWithinTheirBound)
     }
 }
 
+// The 2-D query reads whole rows of cells past its window: the samples there
+// lie more than `reach` away along one axis, and must never count as even
+// possibly conflicting.
+TEST(SpatialGridTest, SamplesBeyondTheReachNeverCount)
+{
+    for (const float minDistance : ShrinkSequence()) {
+        const GridGeometry geometry = ComputeGridGeometry(2, minDistance);
+        const int64_t beyond = int64_t{geometry.reach + 1} * (geometry.reach + 1);
+        ASSERT_GT(beyond, geometry.possiblyConflicting) << "minimum distance " << minDistance;
+        ASSERT_GE(beyond, LaneBound(geometry.possiblyConflicting)) << "minimum distance " << minDistance;
+    }
+}
+
 TEST(SpatialGridTest, DecidesExactlyAsTheConflictTestNearTheMinimumDistance)
 {
     std::mt19937 generator(99);

@@ -316,24 +316,46 @@ bool ExactTestOfLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2
     return false;
 }
 
-// The rows of a window of at most WINDOW_ROWS rows, the common case: every
-// row is tested before any branch on the outcome (whether a candidate
-// conflicts is a coin toss), and the lanes of all rows are gathered in two
-// registers, so that the window costs two movemasks. Rows low, low + 1, ...
-// are clamped to the window's last, so a short window tests it more than once,
-// which changes no answer. Each lane works out what TestRowInLanes does; only
-// a window with no sure conflict but some possible one goes through it again,
-// row by row, for the exact test. The caller makes sure that no row's load
-// runs past the grid's last cell.
-constexpr int32_t WINDOW_ROWS = 4;
+// Whether some lane of a window of rows possibly conflicts and the exact test
+// says it does: the rows are gone through again one by one. Out of line: few
+// windows come here, and the common path keeps its registers.
+[[gnu::noinline]] bool ExactTestOfWindow(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point,
+                                         const CellWindow<2>& window)
+{
+    const RowLanes lanes = LanesOfWindow(grid.geometry, point, window.low[0], window.high[0]);
+    for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
+        const RowVerdict verdict = TestRowInLanes(grid, point, lanes, window.low[0], y);
+        if (verdict.sure != 0 || ExactTestOfLanes(grid, point, verdict.possible, window.low[0], y)) {
+            return true;
+        }
+    }
+    return false;
+}
 
-bool WindowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point,
-                            const CellWindow<2>& window)
+// The common case: a window of at most WINDOW_ROWS rows and ROW_LANES cells
+// a row. WINDOW_ROWS rows are tested, every one before any branch on the
+// outcome (whether a candidate conflicts is a coin toss), and the lanes of all
+// rows are gathered in two registers, so that the window costs two movemasks.
+// A window of fewer rows tests rows of empty cells in place of the rest, read
+// from EMPTY_ROW rather than from grid memory that nothing has fetched. Lanes
+// past the window's last cell within its row hold only samples more than
+// `reach` away along x, whose squared distance is at least (reach + 1)^2,
+// above possiblyConflicting: they never count, and need not be masked. Lanes
+// past the row's end would read the next row, and are masked. Each lane works
+// out what TestRowInLanes does; only a window with no sure conflict but some
+// possible one goes through it again, row by row, for the exact test. The
+// caller makes sure that no row's load runs past the grid's last cell.
+constexpr int32_t WINDOW_ROWS = 4;
+alignas(16) constexpr uint16_t EMPTY_ROW[ROW_LANES<uint16_t>] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                                0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
+inline bool WindowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point,
+                                   const CellWindow<2>& window)
 {
     constexpr int shift = FIELD_BITS<2, uint16_t>;
     const GridGeometry& geometry = grid.geometry;
     const int32_t width = geometry.cellWidth;
-    const auto stride = static_cast<std::size_t>(geometry.cellsPerAxis);
+    const auto stride = static_cast<std::ptrdiff_t>(geometry.cellsPerAxis);
     const __m128i widths = _mm_set1_epi16(static_cast<int16_t>(width));
     const __m128i xCorners =
         _mm_add_epi16(_mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), widths),
@@ -343,18 +365,16 @@ bool WindowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticeP
     const __m128i possibleBound = _mm_set1_epi32(grid.possibleLaneBound);
     const __m128i allOnes = _mm_set1_epi16(-1);
     const uint16_t* const firstRow =
-        grid.cells.get() + static_cast<std::size_t>(window.low[1]) * stride + static_cast<std::size_t>(window.low[0]);
+        grid.cells.get() + static_cast<std::ptrdiff_t>(window.low[1]) * stride + window.low[0];
     const int32_t lastRow = window.high[1] - window.low[1];
-    const int32_t yCorner = window.low[1] * width - point.index[1];
+    __m128i yCorners = _mm_set1_epi16(static_cast<int16_t>(window.low[1] * width - point.index[1]));
     __m128i sure = _mm_setzero_si128();
     __m128i possible = _mm_setzero_si128();
-    for (int32_t k = 0; k < WINDOW_ROWS; ++k) {
-        const int32_t row = std::min(k, lastRow);
-        const __m128i cells =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(firstRow + static_cast<std::size_t>(row) * stride));
+    for (int32_t k = 0; k < WINDOW_ROWS; ++k, yCorners = _mm_add_epi16(yCorners, widths)) {
+        const uint16_t* const row = k <= lastRow ? firstRow + k * stride : EMPTY_ROW;
+        const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
         const __m128i dx = _mm_add_epi16(_mm_and_si128(cells, offsetMask), xCorners);
-        const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask),
-                                         _mm_set1_epi16(static_cast<int16_t>(yCorner + row * width)));
+        const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask), yCorners);
         const __m128i pairsLow = _mm_unpacklo_epi16(dx, dy);
         const __m128i pairsHigh = _mm_unpackhi_epi16(dx, dy);
         const __m128i sumsLow = _mm_madd_epi16(pairsLow, pairsLow);
@@ -366,24 +386,42 @@ bool WindowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticeP
                                 _mm_andnot_si128(empty, _mm_packs_epi32(_mm_cmpgt_epi32(possibleBound, sumsLow),
                                                                         _mm_cmpgt_epi32(possibleBound, sumsHigh))));
     }
-    // Two bits a lane; the lanes past the window's last cell drop out.
-    const unsigned inWindow = (1u << (2 * (window.high[0] - window.low[0] + 1))) - 1u;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(sure)) & inWindow) != 0) {
+    // Two bits a lane; the lanes past the row's last cell drop out.
+    const int32_t inRow = std::min(ROW_LANES<uint16_t>, geometry.cellsPerAxis - window.low[0]);
+    const unsigned inGrid = (1u << (2 * inRow)) - 1u;
+    if ((static_cast<unsigned>(_mm_movemask_epi8(sure)) & inGrid) != 0) {
         return true;
     }
-    if ((static_cast<unsigned>(_mm_movemask_epi8(possible)) & inWindow) == 0) {
+    if ((static_cast<unsigned>(_mm_movemask_epi8(possible)) & inGrid) == 0) {
         return false;
     }
-    const RowLanes lanes = LanesOfWindow(geometry, point, window.low[0], window.high[0]);
-    for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
-        const RowVerdict verdict = TestRowInLanes(grid, point, lanes, window.low[0], y);
-        if (ExactTestOfLanes(grid, point, verdict.possible, window.low[0], y)) {
-            return true;
+    return ExactTestOfWindow(grid, point, window);
+}
+#endif
+
+// One cell at a time: rows nearest the point are the likeliest to hold a
+// conflicting sample, so they are tested first.
+template <int Dim, typename Cell>
+[[gnu::noinline]] bool ConflictsCellByCell(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point,
+                                           const CellWindow<Dim>& window)
+{
+    int32_t ys[MAX_WINDOW_CELLS];
+    int32_t zs[MAX_WINDOW_CELLS];
+    const int yCount = OrderedCells(CellOf(grid.geometry, point.index[1]), window.low[1], window.high[1], ys);
+    int zCount = 1;
+    zs[0] = 0;
+    if constexpr (Dim == 3) {
+        zCount = OrderedCells(CellOf(grid.geometry, point.index[2]), window.low[2], window.high[2], zs);
+    }
+    for (int k = 0; k < zCount; ++k) {
+        for (int j = 0; j < yCount; ++j) {
+            if (RowConflicts(grid, point, window.low[0], window.high[0], ys[j], zs[k])) {
+                return true;
+            }
         }
     }
     return false;
 }
-#endif
 
 }  // namespace
 
@@ -403,35 +441,11 @@ bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoi
                 (window.high[1] < perAxis - 1 || window.low[0] + ROW_LANES<Cell> <= perAxis)) {
                 return WindowConflictsInLanes(grid, point, window);
             }
-            const RowLanes lanes = LanesOfWindow(grid.geometry, point, window.low[0], window.high[0]);
-            for (int32_t y = window.low[1]; y <= window.high[1]; ++y) {
-                const RowVerdict verdict = TestRowInLanes(grid, point, lanes, window.low[0], y);
-                if (verdict.sure != 0 || ExactTestOfLanes(grid, point, verdict.possible, window.low[0], y)) {
-                    return true;
-                }
-            }
-            return false;
+            return ExactTestOfWindow(grid, point, window);
         }
     }
 #endif
-    // One cell at a time: rows nearest the point are the likeliest to hold a
-    // conflicting sample, so they are tested first.
-    int32_t ys[MAX_WINDOW_CELLS];
-    int32_t zs[MAX_WINDOW_CELLS];
-    const int yCount = OrderedCells(CellOf(grid.geometry, point.index[1]), window.low[1], window.high[1], ys);
-    int zCount = 1;
-    zs[0] = 0;
-    if constexpr (Dim == 3) {
-        zCount = OrderedCells(CellOf(grid.geometry, point.index[2]), window.low[2], window.high[2], zs);
-    }
-    for (int k = 0; k < zCount; ++k) {
-        for (int j = 0; j < yCount; ++j) {
-            if (RowConflicts(grid, point, window.low[0], window.high[0], ys[j], zs[k])) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return ConflictsCellByCell(grid, point, window);
 }
 
 #define QUORVELL_SPATIAL_GRID(Dim, Cell)                                                                  \
