@@ -2,12 +2,17 @@
 //   GenerateIndexed (this file)         draws the first candidates ahead, runs phases
 //   RunPhase / RunIndexPhase            one phase per minimum distance: a fresh index,
 //                                       2-D: filled in row order (GridIndex::InsertAll)
-//   SearchPhase / SearchUntilShrink     the search loop: draw ahead, Locate, Prefetch,
+//   SearchPhase                         the searches of a phase, pausing for progress
+//   SearchInBatches (2-D)               16 candidates at a time: DrawBatch (draw, Locate,
+//                                       Prefetch), ClassifyBatch (Covers, PrefetchRest),
+//                                       then a test (Conflicts) only for the candidates
+//                                       that the coverage did not settle, Insert
+//   SearchUntilShrink (1-D, 3-D)        one candidate at a time: draw ahead, Prefetch,
 //                                       PrefetchRest, test (Conflicts), Insert
 //   SampleIndex, LocatingIndex (index/sample_index.h)  what the loop asks of an index
 //   OccupancyIndex (index/lattice_occupancy.h)  1-D: nearest occupied value on each side
 //   GridIndex (index/grid_index.h)      2-D: Locate gives the candidate's box in the
-//                                       coverage mask once (BoxNumber), IsBoxCovered
+//                                       coverage mask once (BoxNumber), Covers: IsBoxCovered
 //                                       (index/coverage_mask.h), then ConflictsInSpatialGrid
 //                                       (index/spatial_grid.cpp), a row of cells at a time
 //                                       in SSE2; Insert marks the mask by stamps (CoverAround)
@@ -18,6 +23,7 @@
 #include "sampling/sampler.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "sampling/index/bucket_grid.h"
 #include "sampling/index/grid_index.h"
@@ -33,10 +39,14 @@ namespace {
 // candidates will read can be fetched from memory while earlier ones are
 // tested: first what a test reads first (Prefetch, LOOKAHEAD ahead), then,
 // once that has arrived, the rest (PrefetchRest, LOOKAHEAD / 2 ahead).
-// 32 keeps PrefetchRest 16 candidates ahead, where the grid was fetched
-// before there were two steps; at 10^7 points in 2-D it gains a little over 16.
 constexpr unsigned LOOKAHEAD = 32;
 constexpr unsigned RING = 64;  // a power of two above LOOKAHEAD
+
+// Two dimensions go through the candidates BATCH at a time, three batches
+// ahead of the tests (see SearchInBatches).
+constexpr unsigned BATCH = 16;
+constexpr unsigned BATCHES_AHEAD = 3;
+static_assert(RING % BATCH == 0 && RING / BATCH > BATCHES_AHEAD && BATCH <= 32);
 
 // One dimension's index is 4 KiB, always in the first-level cache: there is
 // nothing to fetch, so its candidates are drawn as they are tested, and the
@@ -45,9 +55,19 @@ template <int Dim>
 constexpr bool DRAWS_AHEAD = Dim > 1;
 
 template <int Dim>
-struct UpcomingCandidate {
-    LatticePoint<Dim> point;
-    uint32_t place;  // where a LocatingIndex files it (see RunIndexPhase)
+constexpr bool IN_BATCHES = Dim == 2;
+
+template <int Dim>
+constexpr unsigned FIRST_DRAWS = IN_BATCHES<Dim> ? BATCHES_AHEAD * BATCH : DRAWS_AHEAD<Dim> ? LOOKAHEAD : 0;
+
+// The candidates drawn ahead, candidate n in slot n % RING.
+template <int Dim>
+struct UpcomingCandidates {
+    LatticePoint<Dim> points[RING];
+    uint32_t places[RING];  // where a LocatingIndex files each (see RunIndexPhase)
+    // In batches: bit n % RING is set for a classified candidate n that the
+    // index's coverage did not settle (see ClassifyBatch).
+    uint64_t unsettled;
 };
 
 template <typename Sample>
@@ -67,19 +87,31 @@ struct Generation {
     int32_t pauseAt = 0;  // the search loop returns when `size` reaches this
     const float* coordinates = LatticeCoordinates();
     float minDistance = INITIAL_MIN_DISTANCE;
-    UpcomingCandidate<Dim> ring[RING] = {};
-    unsigned next = 0;  // candidates drawn for testing so far; the ring slot of the next is next % RING
+    UpcomingCandidates<Dim> ring = {};
+    unsigned next = 0;   // candidates taken for testing so far
+    unsigned drawn = 0;  // candidates drawn so far
 };
 
 // Coordinates are drawn in the order x, y, z.
 template <int Dim>
-UpcomingCandidate<Dim> DrawCandidate(RandomSource& random)
+LatticePoint<Dim> DrawPoint(RandomSource& random)
 {
-    UpcomingCandidate<Dim> candidate{};
+    LatticePoint<Dim> point{};
     for (int axis = 0; axis < Dim; ++axis) {
-        candidate.point.index[axis] = random.Next();
+        point.index[axis] = random.Next();
     }
-    return candidate;
+    return point;
+}
+
+// Files an accepted candidate as the next sample of the list.
+template <typename Sample>
+void Accept(Generation<Sample>& run, const LatticePoint<Generation<Sample>::Dim>& point)
+{
+    if (run.acceptedAt != nullptr) {
+        run.acceptedAt[run.size] = run.minDistance;
+    }
+    run.samples[run.size] = ToSample(point, run.coordinates);
+    ++run.size;
 }
 
 enum class SearchEnd { Paused, Shrunk, OutOfMemory };
@@ -91,36 +123,32 @@ template <typename Sample, SampleIndex<Generation<Sample>::Dim> Index>
 SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
 {
     constexpr int Dim = Generation<Sample>::Dim;
-    // The loop works on local copies of the draw position and the random
+    // The loop works on local copies of the draw positions and the random
     // state, kept in registers, and stores them back when it returns.
     unsigned next = run.next;
+    unsigned drawn = run.drawn;
     RandomSource random = run.random;
     const auto leave = [&](SearchEnd end) {
         run.next = next;
+        run.drawn = drawn;
         run.random = random;
         return end;
     };
     while (run.size < run.pauseAt) {
         for (int32_t attempts = 1;; ++attempts) {
-            const UpcomingCandidate<Dim>* candidate = nullptr;
-            UpcomingCandidate<Dim> drawn;
+            const LatticePoint<Dim>* point = nullptr;
+            LatticePoint<Dim> drawnNow;
             if constexpr (DRAWS_AHEAD<Dim>) {
                 // Never the slot drawn into below: that is LOOKAHEAD further on.
-                candidate = &run.ring[next % RING];
-                UpcomingCandidate<Dim>& ahead = run.ring[(next + LOOKAHEAD) % RING];
-                ahead = DrawCandidate<Dim>(random);
-                const UpcomingCandidate<Dim>& sooner = run.ring[(next + LOOKAHEAD / 2) % RING];
-                if constexpr (LocatingIndex<Index, Dim>) {
-                    ahead.place = index.Locate(ahead.point);
-                    index.Prefetch(ahead.point, ahead.place);
-                    index.PrefetchRest(sooner.point, sooner.place);
-                } else {
-                    index.Prefetch(ahead.point);
-                    index.PrefetchRest(sooner.point);
-                }
+                point = &run.ring.points[next % RING];
+                LatticePoint<Dim>& ahead = run.ring.points[drawn % RING];
+                ahead = DrawPoint<Dim>(random);
+                ++drawn;
+                index.Prefetch(ahead);
+                index.PrefetchRest(run.ring.points[(next + LOOKAHEAD / 2) % RING]);
             } else {
-                drawn = DrawCandidate<Dim>(random);
-                candidate = &drawn;
+                drawnNow = DrawPoint<Dim>(random);
+                point = &drawnNow;
             }
             ++next;
 
@@ -130,26 +158,120 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
                 run.minDistance = ShrinkMinDistance(run.minDistance);
                 return leave(SearchEnd::Shrunk);
             }
-            bool conflicts = false;
-            if constexpr (LocatingIndex<Index, Dim>) {
-                conflicts = index.Conflicts(candidate->point, candidate->place);
-            } else {
-                conflicts = index.Conflicts(candidate->point);
-            }
-            if (!conflicts) {
-                if (!index.Insert(candidate->point)) {
+            if (!index.Conflicts(*point)) {
+                if (!index.Insert(*point)) {
                     return leave(SearchEnd::OutOfMemory);
                 }
-                if (run.acceptedAt != nullptr) {
-                    run.acceptedAt[run.size] = run.minDistance;
-                }
-                run.samples[run.size] = ToSample(candidate->point, run.coordinates);
-                ++run.size;
+                Accept(run, *point);
                 break;
             }
         }
     }
     return leave(SearchEnd::Paused);
+}
+
+// Draws the candidates of the batch that starts at candidate `first` into the
+// ring, locates them and prefetches what their tests read first.
+template <typename Sample, typename Index>
+void DrawBatch(Generation<Sample>& run, const Index& index, RandomSource& random, unsigned first)
+{
+    constexpr int Dim = Generation<Sample>::Dim;
+    for (unsigned n = first; n != first + BATCH; ++n) {
+        const unsigned slot = n % RING;
+        run.ring.points[slot] = DrawPoint<Dim>(random);
+        run.ring.places[slot] = index.Locate(run.ring.points[slot]);
+        index.Prefetch(run.ring.points[slot], run.ring.places[slot]);
+    }
+}
+
+// Asks the index which candidates of the batch that starts at `first` its
+// coverage settles (Covers: they conflict), without a branch on the answer;
+// the rest are marked unsettled and what their tests will read is fetched.
+// A candidate settled now stays settled for as long as the index lives.
+template <typename Sample, typename Index>
+void ClassifyBatch(Generation<Sample>& run, const Index& index, unsigned first)
+{
+    uint64_t unsettled = 0;
+    for (unsigned i = 0; i < BATCH; ++i) {
+        unsettled |= uint64_t{!index.Covers(run.ring.places[(first + i) % RING])} << i;
+    }
+    const unsigned shift = first % RING;
+    run.ring.unsettled = (run.ring.unsettled & ~(((uint64_t{1} << BATCH) - 1) << shift)) | unsettled << shift;
+    for (; unsettled != 0; unsettled &= unsettled - 1) {
+        const unsigned slot = (first + static_cast<unsigned>(std::countr_zero(unsettled))) % RING;
+        index.PrefetchRest(run.ring.points[slot], run.ring.places[slot]);
+    }
+}
+
+// The search loop of two dimensions, where the coverage mask settles most
+// candidates: the candidates go BATCH at a time. While batch b is tested,
+// batch b + 1 is classified (ClassifyBatch) and batch b + 2 drawn, located and
+// prefetched (DrawBatch); as b + 1 comes up, b + 2 is classified and b + 3
+// drawn (so a search that stops at the end of a batch moves them on when the
+// loop starts again).
+// A test then goes from one unsettled candidate straight to the next: the
+// settled ones in between are rejected, one attempt each, with no branch of
+// their own. Searches end, pause and shrink at exactly the candidates where
+// the candidate-by-candidate loop of SearchUntilShrink would.
+template <typename Sample, LocatingIndex<Generation<Sample>::Dim> Index>
+SearchEnd SearchInBatches(Generation<Sample>& run, Index& index)
+{
+    unsigned next = run.next;
+    RandomSource random = run.random;
+    const auto leave = [&](SearchEnd end) {
+        run.next = next;
+        run.random = random;
+        return end;
+    };
+    if (run.size >= run.pauseAt) {
+        return leave(SearchEnd::Paused);
+    }
+    int32_t taken = 0;  // candidates taken by the current search
+    while (true) {
+        const unsigned first = next / BATCH * BATCH;
+        const unsigned end = first + BATCH;
+        if (run.drawn == end + BATCH) {
+            // The batch before this one is done: move the others on.
+            ClassifyBatch(run, index, end);
+            DrawBatch(run, index, random, end + BATCH);
+            run.drawn = end + 2 * BATCH;
+        }
+        auto unsettled = static_cast<uint32_t>(run.ring.unsettled >> (first % RING)) & ((uint32_t{1} << BATCH) - 1);
+        unsettled &= ~uint32_t{0} << (next - first);
+        while (true) {
+            const unsigned candidate =
+                unsettled != 0 ? first + static_cast<unsigned>(std::countr_zero(unsettled)) : end;
+            // The settled candidates before it: rejected, one attempt each.
+            const auto settled = static_cast<int32_t>(candidate - next);
+            if (taken + settled >= MAX_ATTEMPTS) {
+                next += static_cast<unsigned>(MAX_ATTEMPTS - taken);
+                run.minDistance = ShrinkMinDistance(run.minDistance);
+                return leave(SearchEnd::Shrunk);
+            }
+            taken += settled;
+            next = candidate;
+            if (candidate == end) {
+                break;
+            }
+            unsettled &= unsettled - 1;
+            ++next;
+            if (++taken >= MAX_ATTEMPTS) {
+                run.minDistance = ShrinkMinDistance(run.minDistance);
+                return leave(SearchEnd::Shrunk);
+            }
+            const unsigned slot = candidate % RING;
+            if (!index.Conflicts(run.ring.points[slot], run.ring.places[slot])) {
+                if (!index.Insert(run.ring.points[slot])) {
+                    return leave(SearchEnd::OutOfMemory);
+                }
+                Accept(run, run.ring.points[slot]);
+                taken = 0;
+                if (run.size >= run.pauseAt) {
+                    return leave(SearchEnd::Paused);
+                }
+            }
+        }
+    }
 }
 
 enum class PhaseEnd { ListFull, Shrunk, OutOfMemory, Stopped };
@@ -177,7 +299,13 @@ template <typename Sample, typename Index>
 PhaseEnd SearchPhase(Generation<Sample>& run, Index& index)
 {
     while (true) {
-        switch (SearchUntilShrink(run, index)) {
+        SearchEnd end = SearchEnd::Paused;
+        if constexpr (IN_BATCHES<Generation<Sample>::Dim>) {
+            end = SearchInBatches(run, index);
+        } else {
+            end = SearchUntilShrink(run, index);
+        }
+        switch (end) {
         case SearchEnd::Shrunk:
             return PhaseEnd::Shrunk;
         case SearchEnd::OutOfMemory:
@@ -217,21 +345,24 @@ PhaseEnd RunIndexPhase(Generation<Sample>& run, const GridGeometry& geometry)
     // The upcoming candidates were located in, and prefetched from, the
     // index of the last phase.
     constexpr int Dim = Generation<Sample>::Dim;
-    for (unsigned i = 0; i < LOOKAHEAD; ++i) {
-        UpcomingCandidate<Dim>& upcoming = run.ring[(run.next + i) % RING];
-        if constexpr (LocatingIndex<Index, Dim>) {
-            upcoming.place = index.Locate(upcoming.point);
-            index.Prefetch(upcoming.point, upcoming.place);
+    for (unsigned n = run.next; n != run.drawn; ++n) {
+        const unsigned slot = n % RING;
+        if constexpr (IN_BATCHES<Dim>) {
+            run.ring.places[slot] = index.Locate(run.ring.points[slot]);
+            index.Prefetch(run.ring.points[slot], run.ring.places[slot]);
         } else {
-            index.Prefetch(upcoming.point);
+            index.Prefetch(run.ring.points[slot]);
         }
     }
-    for (unsigned i = 0; i < LOOKAHEAD / 2; ++i) {
-        const UpcomingCandidate<Dim>& upcoming = run.ring[(run.next + i) % RING];
-        if constexpr (LocatingIndex<Index, Dim>) {
-            index.PrefetchRest(upcoming.point, upcoming.place);
-        } else {
-            index.PrefetchRest(upcoming.point);
+    if constexpr (IN_BATCHES<Dim>) {
+        // The batch under test and the next one are classified (the first may
+        // be partly tested already; its tested candidates are not looked at).
+        const unsigned first = run.next / BATCH * BATCH;
+        ClassifyBatch(run, index, first);
+        ClassifyBatch(run, index, first + BATCH);
+    } else {
+        for (unsigned n = run.next; n != run.next + LOOKAHEAD / 2; ++n) {
+            index.PrefetchRest(run.ring.points[n % RING]);
         }
     }
     return SearchPhase(run, index);
@@ -265,10 +396,8 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
                            options.acceptedAt.empty() ? nullptr : options.acceptedAt.data(),
                            options.progress ? &options.progress : nullptr};
     ReportProgress(run);
-    if constexpr (DRAWS_AHEAD<Generation<Sample>::Dim>) {
-        for (unsigned i = 0; i < LOOKAHEAD; ++i) {
-            run.ring[i] = DrawCandidate<Generation<Sample>::Dim>(random);
-        }
+    for (; run.drawn < FIRST_DRAWS<Generation<Sample>::Dim>; ++run.drawn) {
+        run.ring.points[run.drawn] = DrawPoint<Generation<Sample>::Dim>(random);
     }
 
     PhaseEnd end = PhaseEnd::Shrunk;
@@ -282,10 +411,10 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
             end = RunPhase(run);
         }
     }
-    // The LOOKAHEAD candidates drawn ahead were never used: leave the source
-    // where the last used candidate left it.
+    // The candidates drawn ahead were never used: leave the source where the
+    // last used candidate left it.
     if constexpr (DRAWS_AHEAD<Generation<Sample>::Dim>) {
-        for (unsigned draw = 0; draw < LOOKAHEAD * Generation<Sample>::Dim; ++draw) {
+        for (unsigned draw = 0; draw < (run.drawn - run.next) * Generation<Sample>::Dim; ++draw) {
             random.Back();
         }
     }

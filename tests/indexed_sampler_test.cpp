@@ -89,6 +89,37 @@ TEST(IndexedSamplerTest, GivesTheLinearScansListForManySeedsAndCounts)
     }
 }
 
+// The search loop pauses every PROGRESS_INTERVAL samples to report progress,
+// wherever it stands among the candidates drawn ahead (in 2-D anywhere in a
+// batch, at its end included). A run that pauses must give the list, and
+// leave the random source, exactly as one that never pauses.
+TEST(IndexedSamplerTest, PausingForProgressChangesNothing)
+{
+    const auto generate = [](auto sample, uint32_t seed, bool pausing) {
+        using Sample = decltype(sample);
+        RandomSource random;
+        random.Seed(seed);
+        std::vector<Sample> list(5 * PROGRESS_INTERVAL + 123);
+        GenerateOptions options;
+        int pauses = 0;
+        if (pausing) {
+            options.progress = [&pauses](std::size_t) {
+                ++pauses;
+                return true;
+            };
+        }
+        EXPECT_EQ(GenerateSamples(random, std::span(list), options), Status::Ok);
+        EXPECT_EQ(pauses, pausing ? 5 : 0);
+        const float* values = reinterpret_cast<const float*>(list.data());
+        return std::pair{std::vector<float>(values, values + list.size() * (sizeof(Sample) / sizeof(float))),
+                         random.state};
+    };
+    for (const uint32_t seed : {3u, 20261217u}) {
+        EXPECT_EQ(generate(Point2{}, seed, true), generate(Point2{}, seed, false)) << "seed " << seed;
+        EXPECT_EQ(generate(Point3{}, seed, true), generate(Point3{}, seed, false)) << "seed " << seed;
+    }
+}
+
 // FNV-1a over the bytes of every coordinate.
 uint64_t Fingerprint(const std::vector<float>& values)
 {

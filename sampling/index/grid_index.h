@@ -118,6 +118,13 @@ struct GridIndex {
         return BoxNumber(coverage, point);
     }
 
+    // Whether the coverage mask alone says that a candidate in the box conflicts.
+    bool Covers(uint32_t box) const
+        requires COVERED
+    {
+        return IsBoxCovered(coverage, box);
+    }
+
     bool Conflicts(const LatticePoint<Dim>& point, uint32_t box) const
         requires COVERED
     {
