@@ -46,7 +46,7 @@ constexpr unsigned RING = 64;  // a power of two above LOOKAHEAD
 // ahead of the tests (see SearchInBatches).
 constexpr unsigned BATCH = 16;
 constexpr unsigned BATCHES_AHEAD = 3;
-static_assert(RING % BATCH == 0 && RING / BATCH > BATCHES_AHEAD && BATCH <= 32);
+static_assert(RING % BATCH == 0 && RING / BATCH >= BATCHES_AHEAD && BATCHES_AHEAD >= 2 && BATCH <= 32);
 
 // One dimension's index is 4 KiB, always in the first-level cache: there is
 // nothing to fetch, so its candidates are drawn as they are tested, and the
@@ -230,11 +230,11 @@ SearchEnd SearchInBatches(Generation<Sample>& run, Index& index)
     while (true) {
         const unsigned first = next / BATCH * BATCH;
         const unsigned end = first + BATCH;
-        if (run.drawn == end + BATCH) {
+        if (run.drawn == first + (BATCHES_AHEAD - 1) * BATCH) {
             // The batch before this one is done: move the others on.
-            ClassifyBatch(run, index, end);
-            DrawBatch(run, index, random, end + BATCH);
-            run.drawn = end + 2 * BATCH;
+            ClassifyBatch(run, index, first + BATCH);
+            DrawBatch(run, index, random, first + (BATCHES_AHEAD - 1) * BATCH);
+            run.drawn = first + BATCHES_AHEAD * BATCH;
         }
         auto unsettled = static_cast<uint32_t>(run.ring.unsettled >> (first % RING)) & ((uint32_t{1} << BATCH) - 1);
         unsettled &= ~uint32_t{0} << (next - first);
