@@ -34,13 +34,13 @@
 namespace quorvell {
 namespace {
 
-// How many candidates are drawn ahead of the one being tested. The draws do
-// not depend on which candidates are accepted, so the cells that upcoming
-// candidates will read can be fetched from memory while earlier ones are
-// tested: first what a test reads first (Prefetch, LOOKAHEAD ahead), then,
+// How many candidates three dimensions draw ahead of the one being tested.
+// The draws do not depend on which candidates are accepted, so the cells that
+// upcoming candidates will read can be fetched from memory while earlier ones
+// are tested: first what a test reads first (Prefetch, LOOKAHEAD ahead), then,
 // once that has arrived, the rest (PrefetchRest, LOOKAHEAD / 2 ahead).
 constexpr unsigned LOOKAHEAD = 32;
-constexpr unsigned RING = 64;  // a power of two above LOOKAHEAD
+constexpr unsigned RING = 64;  // a power of two above LOOKAHEAD: the ring of candidates drawn ahead
 
 // Two dimensions go through the candidates BATCH at a time, three batches
 // ahead of the tests (see SearchInBatches).
