@@ -139,10 +139,12 @@ struct GridIndex {
         }
     }
 
-    void PrefetchRest(const LatticePoint<Dim>& point, uint32_t box) const
+    // Asked only for candidates that Covers did not settle: the box is not
+    // looked at again.
+    void PrefetchRest(const LatticePoint<Dim>& point, uint32_t) const
         requires COVERED
     {
-        if (grid.geometry.prefetch && !IsBoxCovered(coverage, box)) {
+        if (grid.geometry.prefetch) {
             PrefetchSpatialGrid(grid, point);
         }
     }

@@ -32,10 +32,12 @@ concept SampleIndex = requires(Index index, const Index& constIndex, const Latti
 // given that place back with every later question about the candidate:
 // - Locate(p): the place of p, a function of p and the index's shape alone,
 //   so valid for as long as the index lives;
-// - Conflicts(p, place), Prefetch(p, place), PrefetchRest(p, place): as above;
+// - Conflicts(p, place), Prefetch(p, place): as above;
 // - Covers(place): whether the place alone settles that a candidate there
 //   conflicts; once true, true for as long as the index lives (the 2-D
-//   coverage mask: the search loop rejects such candidates without a test).
+//   coverage mask: the search loop rejects such candidates without a test);
+// - PrefetchRest(p, place): as above, asked only for candidates that Covers
+//   did not settle.
 template <typename Index, int Dim>
 concept LocatingIndex = SampleIndex<Index, Dim> && requires(const Index& index, const LatticePoint<Dim>& point,
                                                              uint32_t place) {
