@@ -1,24 +1,22 @@
 // The library's public entry points: argument checks around the sampler.
 #include "quorvell/quorvell.h"
 
-#include "sampling/lattice.h"
+#include "sampling/linear_scan_sampler.h"
 #include "sampling/random_source.h"
 #include "sampling/sampler.h"
+#include "sampling/shape.h"
 
 namespace quorvell {
 namespace {
-
-// The number of distinct 2-D candidates that one period (2^32 draws) of the
-// random source yields: it takes two draws per candidate, so a run sees only
-// 2^31 candidate positions, and these cover this many of the 2^30 lattice
-// pairs, whatever the seed (counted by tests/tools/count_limit_sweep).
-constexpr int64_t REACHABLE_PAIRS = 942899200;
 
 template <typename Sample>
 Status GenerateFromSeed(uint32_t seed, std::span<Sample> out, const GenerateOptions& options)
 {
     constexpr int dimension = sizeof(Sample) / sizeof(float);
-    if (out.size() > static_cast<uint64_t>(MaxCount(dimension))) {
+    if (!ShapeFits(options.shape, dimension)) {
+        return Status::ShapeMismatch;
+    }
+    if (out.size() > static_cast<uint64_t>(ShapeMaxCount(options.shape, dimension))) {
         return Status::CountTooLarge;
     }
     if (!options.acceptedAt.empty() && options.acceptedAt.size() != out.size()) {
@@ -26,6 +24,10 @@ Status GenerateFromSeed(uint32_t seed, std::span<Sample> out, const GenerateOpti
     }
     RandomSource random;
     random.Seed(seed);
+    if (options.shape.kind != ShapeKind::Cube) {
+        GenerateSamplesByLinearScan(random, out, options.acceptedAt, options.shape);
+        return Status::Ok;
+    }
     return GenerateSamples(random, out, options);
 }
 
@@ -44,24 +46,20 @@ const char* StatusText(Status status) noexcept
         return "stopped";
     case Status::InvalidArgument:
         return "invalid argument";
+    case Status::ShapeMismatch:
+        return "shape mismatch";
     }
     return "unknown status";
 }
 
 int64_t MaxCount(int dimension) noexcept
 {
-    switch (dimension) {
-    case 1:
-        // Equal samples always conflict, so each lattice value holds one.
-        return LATTICE_SIZE;
-    case 2:
-        return REACHABLE_PAIRS;
-    case 3:
-        // Counts are 32-bit; one period yields 2^31 distinct triples.
-        return INT32_MAX;
-    default:
-        return 0;
-    }
+    return ShapeMaxCount(Shape{}, dimension);
+}
+
+int64_t MaxCount(int dimension, const GenerateOptions& options) noexcept
+{
+    return ShapeMaxCount(options.shape, dimension);
 }
 
 Status Generate(uint32_t seed, std::span<float> out, const GenerateOptions& options) noexcept

@@ -1,66 +1,40 @@
 #include "sampling/linear_scan_sampler.h"
 
-#include "sampling/conflict_test.h"
 #include "sampling/sampler.h"
+#include "sampling/shape.h"
 
 namespace quorvell {
 namespace {
 
-// Coordinates are drawn in the order x, y, z.
-template <typename Sample>
-Sample DrawCandidate(RandomSource& random);
-
-template <>
-float DrawCandidate<float>(RandomSource& random)
+template <typename Rules>
+bool ConflictsWithAny(const Rules& rules, std::span<const typename Rules::Sample> accepted,
+                      const typename Rules::Sample& candidate, float minDistance)
 {
-    return random.NextCoordinate();
-}
-
-template <>
-Point2 DrawCandidate<Point2>(RandomSource& random)
-{
-    Point2 candidate{};
-    candidate.x = random.NextCoordinate();
-    candidate.y = random.NextCoordinate();
-    return candidate;
-}
-
-template <>
-Point3 DrawCandidate<Point3>(RandomSource& random)
-{
-    Point3 candidate{};
-    candidate.x = random.NextCoordinate();
-    candidate.y = random.NextCoordinate();
-    candidate.z = random.NextCoordinate();
-    return candidate;
-}
-
-template <typename Sample>
-bool ConflictsWithAny(std::span<const Sample> accepted, const Sample& candidate, float minDistance)
-{
-    for (const Sample& sample : accepted) {
-        if (Conflicts(candidate, sample, minDistance)) {
+    for (const typename Rules::Sample& sample : accepted) {
+        if (ShapeDistance(rules, candidate, sample) <= minDistance) {
             return true;
         }
     }
     return false;
 }
 
-template <typename Sample>
-void GenerateProgressively(RandomSource& random, std::span<Sample> out, std::span<float> acceptedAt)
+template <typename Rules>
+void GenerateProgressively(const Rules& rules, RandomSource& random, std::span<typename Rules::Sample> out,
+                           std::span<float> acceptedAt)
 {
-    float minDistance = INITIAL_MIN_DISTANCE;
+    using Sample = typename Rules::Sample;
+    float minDistance = rules.StartDistance();
     std::size_t size = 0;
     while (size < out.size()) {
         for (int32_t attempts = 1;; ++attempts) {
-            const Sample candidate = DrawCandidate<Sample>(random);
+            const Sample candidate = rules.Draw(random);
             if (attempts >= MAX_ATTEMPTS) {
                 // The last candidate of a search is discarded whether it is
                 // free or not, so it need not be tested.
                 minDistance = ShrinkMinDistance(minDistance);
                 break;
             }
-            if (!ConflictsWithAny(std::span<const Sample>(out.first(size)), candidate, minDistance)) {
+            if (!ConflictsWithAny(rules, std::span<const Sample>(out.first(size)), candidate, minDistance)) {
                 if (!acceptedAt.empty()) {
                     acceptedAt[size] = minDistance;
                 }
@@ -72,21 +46,31 @@ void GenerateProgressively(RandomSource& random, std::span<Sample> out, std::spa
     }
 }
 
+template <typename Sample>
+void GenerateWithShape(RandomSource& random, std::span<Sample> out, std::span<float> acceptedAt, const Shape& shape)
+{
+    WithShapeRules<sizeof(Sample) / sizeof(float)>(
+        shape, [&](const auto& rules) { GenerateProgressively(rules, random, out, acceptedAt); });
+}
+
 }  // namespace
 
-void GenerateSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt)
+void GenerateSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt,
+                                 const Shape& shape)
 {
-    GenerateProgressively(random, out, acceptedAt);
+    GenerateWithShape(random, out, acceptedAt, shape);
 }
 
-void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt)
+void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt,
+                                 const Shape& shape)
 {
-    GenerateProgressively(random, out, acceptedAt);
+    GenerateWithShape(random, out, acceptedAt, shape);
 }
 
-void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt)
+void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt,
+                                 const Shape& shape)
 {
-    GenerateProgressively(random, out, acceptedAt);
+    GenerateWithShape(random, out, acceptedAt, shape);
 }
 
 }  // namespace quorvell

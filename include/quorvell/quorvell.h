@@ -1,7 +1,8 @@
 #pragma once
 
 // quorvell: progressive Poisson-disc point sets in the unit interval, square
-// and cube, reproducible from a seed.
+// and cube, and in other shapes (boxes, the disc, the ball, the sphere and its
+// hemispheres, the periodic square and cube), reproducible from a seed.
 //
 //     #include <quorvell/quorvell.h>
 //
@@ -17,15 +18,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string_view>
 
 #include <quorvell/version.h>
 
 namespace quorvell {
 
-// A point of the unit square or cube. A 1-D point is a plain float. Every
-// coordinate lies in [0, 1], both ends included, and is one of the 32768
-// values k / 32767 rounded to float.
+// A point of the unit square or cube. A 1-D point is a plain float. In the
+// cube shape every coordinate lies in [0, 1], both ends included, and is one
+// of the 32768 values k / 32767 rounded to float; other shapes say below where
+// their points lie.
 struct Point2 {
     float x;
     float y;
@@ -47,10 +51,52 @@ enum class Status {
     OutOfMemory,      // the spatial index could not be allocated; `out` holds a valid prefix of unknown length
     Stopped,          // the progress callback returned false; `out` holds the prefix it was told of
     InvalidArgument,  // `acceptedAt` is neither empty nor as long as `out`; nothing was generated
+    ShapeMismatch,    // the shape does not exist in the span's dimension, or a box's extents are unusable; nothing was generated
 };
 
 // A short English description of a status, e.g. "count too large".
 const char* StatusText(Status status) noexcept;
+
+// The region that a set fills and the distance that spaces it. Every shape
+// keeps the rules of the cube's sets: an exact count, a minimum distance that
+// only shrinks (so every prefix is evenly spread in the shape's own distance),
+// one list per seed, bit for bit. Where the points lie, with k a draw in
+// 0..32767 and o = 2k - 32767 (an odd number in -32767..32767):
+// - Cube (1-D, 2-D, 3-D): each coordinate k / 32767 in [0, 1]; Euclidean
+//   distance; the minimum distance starts at 0.5.
+// - Box (2-D, 3-D): coordinate i is k * extent[i] / 32767 in [0, extent[i]];
+//   Euclidean distance in the box's own units; starts at half the longest
+//   extent. Extents must be finite and within [2^-32, 2^32]. A box of extents
+//   1 gives exactly the cube's set.
+// - Disc (2-D): (o_x, o_y) / 32767, drawn again (not counting as an attempt)
+//   until inside the unit disc: |p| < 1; Euclidean; starts at 1.
+// - Ball (3-D): as the disc, in the unit ball; Euclidean; starts at 1.
+// - Sphere (3-D): o = (o_x, o_y, o_z) drawn again until 1/4 <= |o| / 32767
+//   <= 1, then o / |o|: unit vectors, each coordinate in [-1, 1]; distance
+//   along the chord; starts at 1.
+// - Hemisphere (3-D): the sphere's draw with z made positive: unit vectors
+//   with z > 0; chord; starts at 1.
+// - CosineHemisphere (3-D): the disc's point (x, y) lifted to z = sqrt(1 - x^2
+//   - y^2) > 0, so that its density is proportional to z; distance between
+//   the (x, y) of two points (the disc's), so (x, y) of a set is exactly the
+//   disc's set of the same seed; starts at 1.
+// - Periodic (1-D, 2-D, 3-D): each coordinate k / 32768 in [0, 1), exact in
+//   float: 0 and 1 are one place, so 1 is never given; the distance is the
+//   shortest across the joins (each axis wraps); starts at 0.5.
+enum class ShapeKind { Cube, Box, Disc, Ball, Sphere, Hemisphere, CosineHemisphere, Periodic };
+
+struct Shape {
+    ShapeKind kind = ShapeKind::Cube;
+    float extent[3] = {1, 1, 1};  // the box's edge lengths (x, y, z); used by Box only
+};
+
+// The shape's name: "cube", "box", "disc", "ball", "sphere", "hemisphere",
+// "cosine-hemisphere", "periodic".
+const char* ShapeName(ShapeKind kind) noexcept;
+
+// The shape of a name that ShapeName gives (exactly, lower case); nothing for
+// any other text.
+std::optional<ShapeKind> ParseShapeName(std::string_view name) noexcept;
 
 // How often, in points, a run calls its progress callback.
 inline constexpr std::size_t PROGRESS_INTERVAL = 65536;
@@ -66,6 +112,9 @@ struct GenerateOptions {
     // Status::Stopped; the first `done` points are then valid, a prefix of the
     // full run. It must not throw.
     std::function<bool(std::size_t done)> progress = {};
+
+    // The region and distance of the set (the unit cube by default).
+    Shape shape = {};
 };
 
 // The largest count that a run can reach in a dimension (1, 2 or 3); 0 for
@@ -75,10 +124,23 @@ struct GenerateOptions {
 // in 3-D.
 int64_t MaxCount(int dimension) noexcept;
 
+// The largest count that a run of the options' shape can reach in a
+// dimension; 0 where the shape does not exist (or a box's extents are
+// unusable). The cube, box and periodic shapes share the cube's limits; the
+// disc and cosine-weighted hemisphere hold 740505807 points (the reachable
+// pairs inside the disc), the ball 1124316138 (the reachable triples inside
+// the ball); the sphere 536870912 (2^29) and the hemisphere 268435456 (2^28),
+// about half of the distinct directions that a run can draw.
+int64_t MaxCount(int dimension, const GenerateOptions& options) noexcept;
+
 // Fills `out`, in order, with the progressive Poisson-disc set of `seed`:
 // the points that the command line `quorvell <dimension> <out.size()> ...`
 // prints when its millisecond tick count equals `seed`. The first n points of
 // a run of m > n points equal a run of n points. An empty span is Ok.
+//
+// Other shapes (options.shape) give their own sets; CountTooLarge is then
+// measured by MaxCount(dimension, options), and a shape that does not exist in
+// the span's dimension gives ShapeMismatch.
 //
 // Only the low 31 bits of the seed matter: the random source draws bits 16 to
 // 30 of its state, and bit 31 of the state never reaches them, so seeds that
