@@ -91,6 +91,46 @@ BENCHMARK(Generate<Point3, false>)
     ->Arg(100000)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
+// Every shape but the cube, through the library's entry: nanoseconds per
+// point, to set beside the cube's of the same dimension.
+template <typename Sample, ShapeKind Kind>
+void GenerateShape(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    GenerateOptions options;
+    options.shape.kind = Kind;
+    if constexpr (Kind == ShapeKind::Box) {
+        options.shape.extent[0] = 4.0f;
+    }
+    double seconds = 0.0;
+    ResetPeakMemory();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<Sample> list(count);
+        if (quorvell::Generate(SEED, std::span(list), options) != Status::Ok) {
+            state.SkipWithError("out of memory");
+        }
+        benchmark::DoNotOptimize(list.data());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ns_per_point"] = seconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(count);
+    state.counters["peak_MiB"] = PeakMemoryMiB();
+}
+
+BENCHMARK(GenerateShape<float, ShapeKind::Periodic>)->Name("Shape/periodic/1D")->Arg(32768)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point2, ShapeKind::Box>)->Name("Shape/box-4x1/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point2, ShapeKind::Disc>)->Name("Shape/disc/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point2, ShapeKind::Periodic>)->Name("Shape/periodic/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point3, ShapeKind::Box>)->Name("Shape/box-4x1x1/3D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point3, ShapeKind::Ball>)->Name("Shape/ball/3D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point3, ShapeKind::Sphere>)->Name("Shape/sphere/3D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point3, ShapeKind::Hemisphere>)->Name("Shape/hemisphere/3D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point3, ShapeKind::CosineHemisphere>)
+    ->Name("Shape/cosine-hemisphere/3D")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point3, ShapeKind::Periodic>)->Name("Shape/periodic/3D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(Generate<Point2, true>)->Name("LinearScan/2D")->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

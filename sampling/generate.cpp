@@ -1,9 +1,9 @@
 // The library's public entry points: argument checks around the sampler.
 #include "quorvell/quorvell.h"
 
-#include "sampling/linear_scan_sampler.h"
 #include "sampling/random_source.h"
 #include "sampling/sampler.h"
+#include "sampling/shaped_sampler.h"
 #include "sampling/shape.h"
 
 namespace quorvell {
@@ -25,8 +25,7 @@ Status GenerateFromSeed(uint32_t seed, std::span<Sample> out, const GenerateOpti
     RandomSource random;
     random.Seed(seed);
     if (options.shape.kind != ShapeKind::Cube) {
-        GenerateSamplesByLinearScan(random, out, options.acceptedAt, options.shape);
-        return Status::Ok;
+        return GenerateShapedSamples(random, out, options);
     }
     return GenerateSamples(random, out, options);
 }

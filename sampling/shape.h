@@ -251,8 +251,10 @@ using BallRules = RoundRules<3>;
 // coordinates are the same on every platform and lie in [-1, 1]. With
 // UPPER, z is made positive: the hemisphere, each of its directions drawn as
 // often as the sphere's. The distance is the chord.
-template <bool UPPER>
+template <bool UPPER_HALF>
 struct SphereRules : EuclideanBound<3> {
+    static constexpr bool SURFACE = true;  // the points lie on the unit sphere (see ShapeGrid)
+    static constexpr bool UPPER = UPPER_HALF;
     static constexpr int Dim = 3;
     static constexpr int INDEX_AXES = 3;
     static constexpr bool PERIODIC = false;

@@ -5,9 +5,10 @@
 // about four minutes and 128 MiB. Its output:
 //   1-D: 32768 distinct candidates in a period; MaxCount(1) = 32768
 //   2-D: 942899200 distinct candidates from seed 0; MaxCount(2) = 942899200
-//        740505873 of them in the disc
-//   (the same for seeds 1, 2745024 and 20261217, of which 2745024 has
-//   740505807 in the disc: the disc's limit is the smaller)
+//        740505807 of them in the disc
+//   (942899200 for seeds 1, 2745024 and 20261217 too; in the disc, 740505873
+//   for seeds 1 and 20261217, 740505807 for 2745024: the disc's limit is the
+//   smaller)
 //   3-D: 1124316138 of the 2^31 triples in the ball; MaxCount(3, ball) = 1124316138
 //   count limits confirmed
 //

@@ -1,0 +1,155 @@
+#include "sampling/index/shape_grid.h"
+
+#include "sampling/shape.h"
+
+namespace quorvell {
+namespace {
+
+// A grid whose buckets take more memory than this is prefetched.
+constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{1} << 20;
+
+// The most buckets a grid keeps for each sample of the run (beyond a few
+// thousand in all): as the minimum distance nears the lattice's spacing, at
+// counts near the shape's limit, buckets twice its width would outnumber the
+// samples by far. Wider buckets only hold more samples each.
+constexpr double BUCKETS_PER_SAMPLE = 4.0;
+constexpr double FEWEST_BUCKETS = 4096.0;
+
+// Float unit vectors have lengths within a few parts in 10^7 of 1: a surface
+// grid keeps the buckets of lengths 1 +- this, and widens each run by a bucket.
+constexpr double SURFACE_MARGIN = 1e-5;
+
+// The bucket of a position along an axis, clamped to the grid.
+template <typename Rules>
+int32_t BucketOf(const ShapeGrid<Rules>& grid, int axis, double position)
+{
+    const double at = std::floor((position - grid.low[axis]) * grid.scale[axis]);
+    return static_cast<int32_t>(std::clamp(at, 0.0, static_cast<double>(grid.buckets[axis] - 1)));
+}
+
+// Lays out the runs of the surface grid's columns; returns the buckets they
+// hold in all.
+template <typename Rules>
+std::size_t LayOutColumns(ShapeGrid<Rules>& grid)
+{
+    const int32_t n = grid.buckets[0];
+    const double width = 1.0 / grid.scale[0];
+    const double slack = width * 1e-6;
+    // The squares of a column's edges along one axis: the least and the most.
+    const auto squares = [&](int32_t bucket, double& least, double& most) {
+        const double from = grid.low[0] + bucket * width - slack;
+        const double to = grid.low[0] + (bucket + 1) * width + slack;
+        least = from <= 0.0 && to >= 0.0 ? 0.0 : std::min(from * from, to * to);
+        most = std::max(from * from, to * to);
+    };
+    std::size_t total = 0;
+    for (int32_t y = 0; y < n; ++y) {
+        double yLeast = 0.0;
+        double yMost = 0.0;
+        squares(y, yLeast, yMost);
+        for (int32_t x = 0; x < n; ++x) {
+            double xLeast = 0.0;
+            double xMost = 0.0;
+            squares(x, xLeast, xMost);
+            auto& column = grid.columns[static_cast<std::size_t>(y) * static_cast<std::size_t>(n) +
+                                        static_cast<std::size_t>(x)];
+            column = {{0, 0}, {0, 0}, {0, 0}};
+            const double highest = 1.0 + SURFACE_MARGIN - (xLeast + yLeast);  // z^2 at most
+            if (highest < 0.0) {
+                continue;
+            }
+            const double lowest = std::max(0.0, 1.0 - SURFACE_MARGIN - (xMost + yMost));  // z^2 at least
+            const double zLow = std::sqrt(lowest);
+            const double zHigh = std::sqrt(highest);
+            const int32_t upperLow = std::max(BucketOf(grid, 2, zLow) - 1, 0);
+            const int32_t upperHigh = std::min(BucketOf(grid, 2, zHigh) + 1, n - 1);
+            int32_t runs[2][2] = {{upperLow, upperHigh}, {0, -1}};
+            if (!Rules::UPPER) {
+                const int32_t lowerLow = std::max(BucketOf(grid, 2, -zHigh) - 1, 0);
+                const int32_t lowerHigh = std::min(BucketOf(grid, 2, -zLow) + 1, n - 1);
+                if (lowerHigh + 1 >= upperLow) {
+                    runs[0][0] = lowerLow;
+                } else {
+                    runs[1][0] = lowerLow;
+                    runs[1][1] = lowerHigh;
+                }
+            }
+            for (int run = 0; run < 2; ++run) {
+                column.low[run] = runs[run][0];
+                column.size[run] = runs[run][1] - runs[run][0] + 1;
+                column.first[run] = static_cast<int32_t>(total);
+                total += static_cast<std::size_t>(column.size[run]);
+            }
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+template <typename Rules>
+bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count)
+{
+    using Grid = ShapeGrid<Rules>;
+    grid.cells.reset();
+    grid.columns.reset();
+    grid.pool.reset();
+    grid.poolSize = 0;
+    grid.poolCapacity = 0;
+    grid.rules = rules;
+    grid.bound = rules.Bound(minDistance);
+
+    // A conflicting sample lies within the minimum distance (and its
+    // roundings, a few parts in 10^7) along each axis: buckets twice as wide,
+    // with room to spare, or wider to keep their number in bounds.
+    const double reach = static_cast<double>(minDistance) * (1.0 + 1e-5);
+    const double budget = std::max(FEWEST_BUCKETS, BUCKETS_PER_SAMPLE * static_cast<double>(count));
+    double narrowest = 0.0;
+    if constexpr (Grid::SURFACE) {
+        // The runs keep the sphere's area (4 pi) about twice over.
+        narrowest = std::sqrt(8.0 * 3.14159265358979 / budget);
+    } else {
+        double extent = 1.0;  // the volume (area, length) that the buckets cover
+        for (int axis = 0; axis < Grid::AXES; ++axis) {
+            extent *= static_cast<double>(rules.Span(axis));
+        }
+        narrowest = std::pow(extent / budget, 1.0 / Grid::AXES);
+    }
+    const double width = std::max(2.0 * reach, narrowest);
+    std::size_t total = 1;
+    for (int axis = 0; axis < Grid::AXES; ++axis) {
+        const double span = static_cast<double>(rules.Span(axis));
+        grid.buckets[axis] = static_cast<int32_t>(std::clamp(std::floor(span / width), 1.0, 1048576.0));
+        grid.low[axis] = static_cast<double>(Rules::LOW);
+        grid.scale[axis] = grid.buckets[axis] / span;
+        total *= static_cast<std::size_t>(grid.buckets[axis]);
+    }
+    if constexpr (Grid::SURFACE) {
+        const auto n = static_cast<std::size_t>(grid.buckets[0]);
+        grid.columns = AllocateIndexArray<typename Grid::Column>(n * n);
+        if (grid.columns == nullptr) {
+            return false;
+        }
+        total = LayOutColumns(grid);
+    }
+    grid.cells = AllocateIndexArray<typename Grid::Bucket>(std::max<std::size_t>(total, 1));
+    if (grid.cells == nullptr) {
+        return false;
+    }
+    std::memset(static_cast<void*>(grid.cells.get()), 0, std::max<std::size_t>(total, 1) * sizeof(typename Grid::Bucket));
+    grid.prefetch = total * sizeof(typename Grid::Bucket) > PREFETCH_ABOVE_BYTES;
+    return true;
+}
+
+template bool ResetShapeGrid(ShapeGrid<BoxRules<2>>&, const BoxRules<2>&, float, int64_t);
+template bool ResetShapeGrid(ShapeGrid<BoxRules<3>>&, const BoxRules<3>&, float, int64_t);
+template bool ResetShapeGrid(ShapeGrid<DiscRules>&, const DiscRules&, float, int64_t);
+template bool ResetShapeGrid(ShapeGrid<BallRules>&, const BallRules&, float, int64_t);
+template bool ResetShapeGrid(ShapeGrid<SphereRules<false>>&, const SphereRules<false>&, float, int64_t);
+template bool ResetShapeGrid(ShapeGrid<SphereRules<true>>&, const SphereRules<true>&, float, int64_t);
+template bool ResetShapeGrid(ShapeGrid<CosineHemisphereRules>&, const CosineHemisphereRules&, float, int64_t);
+template bool ResetShapeGrid(ShapeGrid<PeriodicRules<1>>&, const PeriodicRules<1>&, float, int64_t);
+template bool ResetShapeGrid(ShapeGrid<PeriodicRules<2>>&, const PeriodicRules<2>&, float, int64_t);
+template bool ResetShapeGrid(ShapeGrid<PeriodicRules<3>>&, const PeriodicRules<3>&, float, int64_t);
+
+}  // namespace quorvell

@@ -1,0 +1,235 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "common/array_memory.h"
+#include "sampling/index/index_memory.h"
+#include "sampling/index/prefetch.h"
+
+namespace quorvell {
+
+// The index of every shape but the cube (whose lattice indexes are tuned for
+// its own coordinates): a grid of buckets over the positions that the shape's
+// rules give (sampling/shape.h), each bucket at least twice the minimum
+// distance wide, so that every sample near a candidate lies in the
+// candidate's own bucket or in the next one along each axis, on the side of
+// the bucket's middle where the candidate lies: 2, 4 or 8 buckets, the own one
+// first. The test itself is the shape's (Measure <= Bound), on the samples as
+// they were accepted; the grid only narrows it.
+// - Flat shapes (box, disc, ball, the cosine-weighted hemisphere's disc,
+//   periodic): every bucket of the grid is kept; a periodic grid wraps, so
+//   the next bucket past the last is the first.
+// - The sphere and hemisphere (SURFACE): only the buckets that the sphere
+//   passes through are kept. Each column of buckets along z keeps one or two
+//   runs of buckets, those that the sphere crosses above and below the
+//   column's square (with a margin); a bucket outside them holds no sample
+//   and reads as empty. So memory follows the sphere's area, not the cube's
+//   volume.
+template <typename Rules>
+struct ShapeGrid {
+    static constexpr int AXES = Rules::INDEX_AXES;
+    static constexpr bool PERIODIC = Rules::PERIODIC;
+    static constexpr bool SURFACE = requires { Rules::SURFACE; };
+    using Sample = typename Rules::Sample;
+
+    // One cache line: as many samples as fit, then the count and the place of
+    // the overflow bucket that continues it (in the pool, plus one; 0: none).
+    struct alignas(64) Bucket {
+        static constexpr int SLOTS = static_cast<int>((64 - 2 * sizeof(int32_t)) / sizeof(Sample));
+        Sample samples[SLOTS];
+        int32_t count;
+        int32_t overflow;
+    };
+    static_assert(sizeof(Bucket) == 64);
+
+    // The runs of buckets kept in one column of a surface grid: run r holds
+    // buckets z = low[r] .. low[r] + size[r] - 1, from buckets[first[r]].
+    struct Column {
+        int32_t low[2];
+        int32_t size[2];
+        int32_t first[2];
+    };
+
+    Rules rules;
+    float bound = 0.0f;            // the rules' Bound of the minimum distance
+    double low[3] = {};            // the position of the grid's first edge along each axis
+    double scale[3] = {};          // buckets per unit of position
+    int32_t buckets[3] = {1, 1, 1};  // along each axis
+    bool prefetch = false;
+    MemoryArray<Bucket> cells;     // flat: every bucket; surface: the runs of every column
+    MemoryArray<Column> columns;   // surface only
+    MemoryArray<Bucket> pool;      // overflow buckets
+    int32_t poolSize = 0;
+    int32_t poolCapacity = 0;
+    Bucket empty{};                // what a surface bucket outside the runs reads as
+
+    // Where a position lies, in buckets: the bucket and which neighbour.
+    struct Place {
+        int32_t bucket[3];
+        int32_t neighbour[3];
+    };
+
+    Place Locate(const Sample& sample) const
+    {
+        Place place{};
+        for (int axis = 0; axis < AXES; ++axis) {
+            const double at = (static_cast<double>(rules.Position(sample, axis)) - low[axis]) * scale[axis];
+            const double floor = std::floor(at);
+            int32_t bucket = static_cast<int32_t>(floor);
+            bucket = std::clamp(bucket, 0, buckets[axis] - 1);
+            // The side of the bucket's middle (a clamped bucket's side does
+            // not matter: its neighbour across the edge holds nothing).
+            const int32_t step = at - floor < 0.5 ? -1 : 1;
+            int32_t neighbour = bucket + step;
+            if constexpr (PERIODIC) {
+                neighbour = neighbour < 0 ? buckets[axis] - 1 : neighbour == buckets[axis] ? 0 : neighbour;
+            } else {
+                neighbour = neighbour < 0 || neighbour == buckets[axis] ? bucket : neighbour;
+            }
+            place.bucket[axis] = bucket;
+            place.neighbour[axis] = neighbour;
+        }
+        return place;
+    }
+
+    const Bucket* BucketAt(int32_t x, int32_t y, int32_t z) const
+    {
+        if constexpr (SURFACE) {
+            const Column& column = columns[static_cast<std::size_t>(y) * static_cast<std::size_t>(buckets[0]) +
+                                           static_cast<std::size_t>(x)];
+            for (int run = 0; run < 2; ++run) {
+                const auto offset = static_cast<uint32_t>(z - column.low[run]);
+                if (offset < static_cast<uint32_t>(column.size[run])) {
+                    return &cells[static_cast<std::size_t>(column.first[run]) + offset];
+                }
+            }
+            return &empty;
+        } else {
+            return &cells[(static_cast<std::size_t>(z) * static_cast<std::size_t>(buckets[1]) +
+                           static_cast<std::size_t>(y)) *
+                              static_cast<std::size_t>(buckets[0]) +
+                          static_cast<std::size_t>(x)];
+        }
+    }
+
+    // The bucket of one corner of the window: bit a of `corner` picks the
+    // neighbour along axis a.
+    const Bucket* Corner(const Place& place, unsigned corner) const
+    {
+        int32_t at[3] = {0, 0, 0};
+        for (int axis = 0; axis < AXES; ++axis) {
+            at[axis] = ((corner >> axis) & 1u) != 0 ? place.neighbour[axis] : place.bucket[axis];
+        }
+        return BucketAt(at[0], at[1], at[2]);
+    }
+
+    bool BucketConflicts(const Bucket* bucket, const Sample& candidate) const
+    {
+        while (true) {
+            for (int32_t slot = 0; slot < bucket->count; ++slot) {
+                if (rules.Measure(candidate, bucket->samples[slot]) <= bound) {
+                    return true;
+                }
+            }
+            if (bucket->overflow == 0) {
+                return false;
+            }
+            bucket = &pool[static_cast<std::size_t>(bucket->overflow - 1)];
+        }
+    }
+
+    bool Conflicts(const Sample& candidate) const
+    {
+        const Place place = Locate(candidate);
+        for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
+            if (BucketConflicts(Corner(place, corner), candidate)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A surface grid fetches the columns first (they say where the buckets
+    // are), then, once they have arrived, the buckets; a flat grid fetches its
+    // buckets at once.
+    void Prefetch(const Sample& candidate) const
+    {
+        if (!prefetch) {
+            return;
+        }
+        const Place place = Locate(candidate);
+        for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
+            if constexpr (SURFACE) {
+                const int32_t x = (corner & 1u) != 0 ? place.neighbour[0] : place.bucket[0];
+                const int32_t y = (corner & 2u) != 0 ? place.neighbour[1] : place.bucket[1];
+                if ((corner & 4u) == 0) {
+                    PrefetchLine(&columns[static_cast<std::size_t>(y) * static_cast<std::size_t>(buckets[0]) +
+                                          static_cast<std::size_t>(x)]);
+                }
+            } else {
+                PrefetchLine(Corner(place, corner));
+            }
+        }
+    }
+
+    void PrefetchRest(const Sample& candidate) const
+    {
+        if constexpr (SURFACE) {
+            if (prefetch) {
+                const Place place = Locate(candidate);
+                for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
+                    PrefetchLine(Corner(place, corner));
+                }
+            }
+        }
+    }
+
+    // False when an overflow bucket was needed and could not be allocated.
+    bool Insert(const Sample& sample)
+    {
+        const Place place = Locate(sample);
+        auto* bucket = const_cast<Bucket*>(BucketAt(place.bucket[0], place.bucket[1], place.bucket[2]));
+        if (bucket == &empty) {
+            // Never: the runs hold every bucket a sample can lie in.
+            return false;
+        }
+        while (bucket->count == Bucket::SLOTS) {
+            if (bucket->overflow == 0) {
+                if (poolSize == poolCapacity) {
+                    // The pool moves as it grows: hold the bucket by its place.
+                    const bool inPool = pool != nullptr && bucket >= pool.get() && bucket < pool.get() + poolCapacity;
+                    const std::ptrdiff_t at = inPool ? bucket - pool.get() : 0;
+                    const int32_t capacity = std::max(64, 2 * poolCapacity);
+                    MemoryArray<Bucket> grown = AllocateIndexArray<Bucket>(static_cast<std::size_t>(capacity));
+                    if (grown == nullptr) {
+                        return false;
+                    }
+                    if (poolSize > 0) {
+                        std::memcpy(static_cast<void*>(grown.get()), pool.get(),
+                                    static_cast<std::size_t>(poolSize) * sizeof(Bucket));
+                    }
+                    pool = std::move(grown);
+                    poolCapacity = capacity;
+                    if (inPool) {
+                        bucket = pool.get() + at;
+                    }
+                }
+                std::memset(static_cast<void*>(&pool[static_cast<std::size_t>(poolSize)]), 0, sizeof(Bucket));
+                bucket->overflow = ++poolSize;
+            }
+            bucket = &pool[static_cast<std::size_t>(bucket->overflow - 1)];
+        }
+        bucket->samples[bucket->count++] = sample;
+        return true;
+    }
+};
+
+// Sizes a grid for a minimum distance, for a run of at most `count` samples,
+// and empties it; false when its memory cannot be allocated.
+template <typename Rules>
+bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count);
+
+}  // namespace quorvell

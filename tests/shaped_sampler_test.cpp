@@ -1,0 +1,162 @@
+// The shapes' indexed sampler against the reference scan, which defines each
+// shape's set.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sampling/linear_scan_sampler.h"
+#include "sampling/shape.h"
+#include "sampling/shaped_sampler.h"
+
+namespace quorvell {
+namespace {
+
+struct ShapedRun {
+    std::vector<float> coordinates;  // every coordinate, in order
+    std::vector<float> acceptedAt;
+    uint32_t finalState = 0;
+    Status status = Status::Ok;
+};
+
+template <typename Sample, bool Linear>
+ShapedRun Generate(const Shape& shape, uint32_t seed, int32_t count, const std::function<bool(std::size_t)>& progress = {})
+{
+    RandomSource random;
+    random.Seed(seed);
+    std::vector<Sample> list(static_cast<std::size_t>(count));
+    ShapedRun run;
+    run.acceptedAt.resize(static_cast<std::size_t>(count));
+    if constexpr (Linear) {
+        GenerateSamplesByLinearScan(random, std::span(list), std::span(run.acceptedAt), shape);
+    } else {
+        GenerateOptions options{.acceptedAt = run.acceptedAt, .progress = progress};
+        options.shape = shape;
+        run.status = GenerateShapedSamples(random, std::span(list), options);
+    }
+    const float* values = reinterpret_cast<const float*>(list.data());
+    run.coordinates.assign(values, values + list.size() * (sizeof(Sample) / sizeof(float)));
+    run.finalState = random.state;
+    return run;
+}
+
+struct ShapeCase {
+    Shape shape;
+    int dimension;
+};
+
+const std::vector<ShapeCase> SHAPES = {
+    {{ShapeKind::Box, {2, 1, 1}}, 2},
+    {{ShapeKind::Box, {0.3f, 5, 1}}, 2},
+    {{ShapeKind::Box, {4, 1, 1}}, 3},
+    {{ShapeKind::Box, {1, 0.25f, 2}}, 3},
+    {{ShapeKind::Disc}, 2},
+    {{ShapeKind::Ball}, 3},
+    {{ShapeKind::Sphere}, 3},
+    {{ShapeKind::Hemisphere}, 3},
+    {{ShapeKind::CosineHemisphere}, 3},
+    {{ShapeKind::Periodic}, 1},
+    {{ShapeKind::Periodic}, 2},
+    {{ShapeKind::Periodic}, 3},
+};
+
+template <typename Sample>
+void ExpectSameAsLinearScan(const Shape& shape, uint32_t seed, int32_t count)
+{
+    const ShapedRun reference = Generate<Sample, true>(shape, seed, count);
+    const ShapedRun indexed = Generate<Sample, false>(shape, seed, count);
+    ASSERT_EQ(indexed.status, Status::Ok);
+    ASSERT_EQ(indexed.coordinates, reference.coordinates)
+        << ShapeName(shape.kind) << " seed " << seed << ", count " << count;
+    EXPECT_EQ(indexed.acceptedAt, reference.acceptedAt) << ShapeName(shape.kind) << " seed " << seed;
+    EXPECT_EQ(indexed.finalState, reference.finalState) << ShapeName(shape.kind) << " seed " << seed;
+}
+
+void ExpectSameAsLinearScan(const ShapeCase& shape, uint32_t seed, int32_t count)
+{
+    switch (shape.dimension) {
+    case 1:
+        ExpectSameAsLinearScan<float>(shape.shape, seed, count);
+        break;
+    case 2:
+        ExpectSameAsLinearScan<Point2>(shape.shape, seed, count);
+        break;
+    default:
+        ExpectSameAsLinearScan<Point3>(shape.shape, seed, count);
+        break;
+    }
+}
+
+TEST(ShapedSamplerTest, GivesTheLinearScansListForEveryShapeOnManySeedsAndCounts)
+{
+    for (const ShapeCase& shape : SHAPES) {
+        uint32_t seed = 12345;
+        for (int i = 0; i < 12; ++i) {
+            seed = seed * 2654435761u + 97u;
+            for (const int32_t count : {1, 2, 7, 60, 333}) {
+                ExpectSameAsLinearScan(shape, seed, count);
+            }
+        }
+        for (const uint32_t seed : {0u, 1u, 20261217u, 4294967295u}) {
+            ExpectSameAsLinearScan(shape, seed, 3000);
+        }
+    }
+}
+
+// The 1-D periodic shape holds every one of its 32768 values: at the end the
+// minimum distance falls below their spacing and only equal values conflict.
+TEST(ShapedSamplerTest, FillsThePeriodicLineToItsLimit)
+{
+    ExpectSameAsLinearScan<float>(Shape{ShapeKind::Periodic}, 5, 4000);
+    const ShapedRun whole = Generate<float, false>(Shape{ShapeKind::Periodic}, 5, 32768);
+    ASSERT_EQ(whole.status, Status::Ok);
+    std::vector<float> sorted = whole.coordinates;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        ASSERT_EQ(sorted[i], static_cast<float>(i) / 32768.0f) << i;
+    }
+}
+
+TEST(ShapedSamplerTest, PausingForProgressChangesNothing)
+{
+    const int32_t count = static_cast<int32_t>(PROGRESS_INTERVAL) + 5000;
+    for (const ShapeCase& shape : SHAPES) {
+        if (shape.dimension == 1) {
+            continue;  // the periodic line holds fewer than PROGRESS_INTERVAL points
+        }
+        const auto run = [&](auto sample, const std::function<bool(std::size_t)>& progress) {
+            return Generate<decltype(sample), false>(shape.shape, 31, count, progress);
+        };
+        std::vector<std::size_t> reported;
+        const auto record = [&](std::size_t done) {
+            reported.push_back(done);
+            return true;
+        };
+        ShapedRun plain;
+        ShapedRun watched;
+        switch (shape.dimension) {
+        case 2:
+            plain = run(Point2{}, {});
+            watched = run(Point2{}, record);
+            break;
+        default:
+            plain = run(Point3{}, {});
+            watched = run(Point3{}, record);
+            break;
+        }
+        EXPECT_EQ(watched.coordinates, plain.coordinates) << ShapeName(shape.shape.kind);
+        EXPECT_EQ(watched.finalState, plain.finalState) << ShapeName(shape.shape.kind);
+        EXPECT_EQ(reported, std::vector<std::size_t>{PROGRESS_INTERVAL}) << ShapeName(shape.shape.kind);
+    }
+    const ShapedRun stopped = Generate<Point2, false>(Shape{ShapeKind::Disc}, 31, count, [](std::size_t) { return false; });
+    EXPECT_EQ(stopped.status, Status::Stopped);
+    const ShapedRun plain = Generate<Point2, false>(Shape{ShapeKind::Disc}, 31, count);
+    EXPECT_TRUE(std::equal(plain.coordinates.begin(), plain.coordinates.begin() + 2 * PROGRESS_INTERVAL,
+                           stopped.coordinates.begin()));
+}
+
+}  // namespace
+}  // namespace quorvell
