@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "kit/point_reader.h"
 #include "kit/table_languages.h"
 
 namespace quorvell::kit {
@@ -22,13 +23,19 @@ struct TableOptions {
     std::optional<std::string> name;
 };
 
-struct ReportOptions {
+// The list a subcommand reads: a file or "-", and how to read it.
+struct ListInput {
     std::string input = "-";
+    ReadOptions read;
+};
+
+struct ReportOptions {
+    ListInput list;
     std::optional<std::string> svgPath;
 };
 
 struct SeedOptions {
-    std::string input = "-";
+    ListInput list;
 };
 
 // The subcommands, after their arguments were parsed; each returns the exit status.

@@ -7,30 +7,72 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include "kit/quoted_text.h"
 
 namespace quorvell::kit {
 namespace {
 
+// No line of a list is anywhere near this long (a comment naming a file is
+// the longest); longer text is refused as soon as it is seen, so that a
+// stream without line ends (/dev/zero) is not gathered into memory.
+constexpr std::size_t MAX_LINE = 1 << 16;
+// One element of an array, `vec3(x, y, z)` with long numbers.
+constexpr std::size_t MAX_ELEMENT = 4096;
+
 enum class Form {
     Unknown,  // nothing but blank lines and comments so far
     Plain,    // one point per line
-    Array,    // before the opening bracket of the list
-    Body,     // inside the list
-    Done,     // after its closing bracket; the rest is ignored
+    Code,     // outside a list: before it, between lists, after it
+    Body,     // inside a list
 };
 
+// Where the coordinates may lie.
+enum class Domain { Unit, Signed, Either };
+
 struct Reader {
+    ReadOptions options;
     Form form = Form::Unknown;
-    bool signedHint = false;
-    std::string prelude;  // the text before the list opens
-    int depth = 0;        // brackets open inside the current element
-    std::string element;
-    std::size_t elementLine = 0;
-    std::size_t line = 0;  // the line being read, from 1
+    // The range declared since the last list ended: a comment of a table
+    // made by quorvell-kit, or JSON "range": "signed".
+    std::optional<TableRange> declared;
+    std::size_t line = 0;     // the line being read, from 1
     PointList list;
+    bool rangeDeclared = false;
+    bool domainSet = false;
+    Domain domain = Domain::Unit;
     std::string error;
     std::vector<double> point;  // the coordinates of the element being read
+
+    // Code: the text since the last list (or the start), the current line's
+    // text (for what may follow a list), a comment being skipped.
+    std::string prelude;
+    bool preludeHasEquals = false;
+    bool preludeHasPoints = false;  // the JSON key "points"
+    bool preludeBlank = true;
+    std::string lineText;
+    bool lineHasText = false;
+    bool inComment = false;
+    std::string comment;
+    std::size_t commentLength = 0;
+    bool pendingSlash = false;  // a '/' whose next character decides
+    bool lineBegun = false;     // a character of the current line was read
+
+    // Body: the element being gathered.
+    int depth = 0;  // brackets open inside the current element
+    std::string element;
+    std::size_t elementLine = 0;
+
+    // Lists seen, the names of the first few, whether the current one is kept.
+    int lists = 0;
+    std::vector<std::string> names;
+    bool keep = true;
+    bool found = false;
+    // The first line after a list that is not allowed there.
+    std::size_t strayLine = 0;
+    std::string stray;
 };
 
 bool IsBlank(char c)
@@ -57,18 +99,56 @@ bool Fail(Reader& reader, std::size_t line, const std::string& problem)
     return false;
 }
 
-std::string Quoted(std::string_view text)
+bool FailTooLong(Reader& reader, const char* what, std::size_t limit)
 {
-    constexpr std::size_t LIMIT = 40;
-    std::string shown(text.substr(0, LIMIT));
-    if (text.size() > LIMIT) {
-        shown += "...";
+    return Fail(reader, reader.line,
+                std::string(what) + " longer than " + std::to_string(limit) + " bytes: no point list holds one");
+}
+
+// A comment naming the kit's command line declares the range of the table
+// after it; so does JSON "range" (the kit's JSON, with "dimension", declares
+// [0, 1] by leaving it out).
+void CheckRangeDeclared(Reader& reader, std::string_view text)
+{
+    if (text.find("--range signed") != std::string_view::npos ||
+        text.find("\"range\": \"signed\"") != std::string_view::npos) {
+        reader.declared = TableRange::Signed;
+    } else if (!reader.declared && (text.find("quorvell-kit table ") != std::string_view::npos ||
+                                    text.find("quorvell-kit format ") != std::string_view::npos ||
+                                    text.find("\"dimension\": ") != std::string_view::npos)) {
+        reader.declared = TableRange::Unit;
     }
-    return "'" + shown + "'";
+}
+
+bool IsComment(std::string_view text)
+{
+    return text.starts_with("//") || text.starts_with("#");
+}
+
+// The range of the list being opened: given, declared, or assumed.
+void SetDomain(Reader& reader)
+{
+    if (!reader.keep) {
+        return;
+    }
+    reader.domainSet = true;
+    if (reader.options.range) {
+        reader.rangeDeclared = true;
+        reader.list.range = *reader.options.range;
+    } else if (reader.declared) {
+        reader.rangeDeclared = true;
+        reader.list.range = *reader.declared;
+    } else {
+        reader.rangeDeclared = false;
+        reader.list.range = TableRange::Unit;
+    }
+    reader.domain = reader.list.range == TableRange::Signed ? Domain::Signed
+                    : !reader.rangeDeclared && reader.options.eitherRange ? Domain::Either
+                                                                         : Domain::Unit;
 }
 
 // One coordinate: a decimal number, optionally signed, optionally with the
-// float suffix f of C++ and Metal.
+// float suffix f of C++ and Metal, within the list's range.
 bool ParseCoordinate(Reader& reader, std::size_t line, std::string_view text, double& value)
 {
     text = Trim(text);
@@ -88,13 +168,31 @@ bool ParseCoordinate(Reader& reader, std::size_t line, std::string_view text, do
     const char* end = number.data() + number.size();
     const std::from_chars_result result = std::from_chars(number.data(), end, value);
     if (result.ec == std::errc::result_out_of_range) {
-        return Fail(reader, line, Quoted(text) + " is out of range");
+        return Fail(reader, line, QuotedText(text) + " is out of range");
     }
     if (result.ec != std::errc() || result.ptr != end) {
-        return Fail(reader, line, Quoted(text) + " is not a number");
+        return Fail(reader, line, QuotedText(text) + " is not a number");
     }
     if (!std::isfinite(value)) {
-        return Fail(reader, line, Quoted(text) + " is not a finite number");
+        return Fail(reader, line, QuotedText(text) + " is not a finite number");
+    }
+    if (!reader.keep) {
+        return true;
+    }
+    switch (reader.domain) {
+    case Domain::Unit:
+        if (!(value >= 0.0 && value <= 1.0)) {
+            return Fail(reader, line,
+                        QuotedText(text) + " is outside [0, 1]" +
+                            (value >= -1.0 && value < 0.0 ? "; a list over [-1, 1] needs --range signed" : ""));
+        }
+        break;
+    case Domain::Signed:
+    case Domain::Either:
+        if (!(value >= -1.0 && value <= 1.0)) {
+            return Fail(reader, line, QuotedText(text) + " is outside [-1, 1]");
+        }
+        break;
     }
     return true;
 }
@@ -102,11 +200,13 @@ bool ParseCoordinate(Reader& reader, std::size_t line, std::string_view text, do
 // Adds the point in reader.point, checking its dimension against the list's.
 bool AddPoint(Reader& reader, std::size_t line)
 {
+    if (!reader.keep) {
+        return true;
+    }
     const int dimension = static_cast<int>(reader.point.size());
     if (reader.list.dimension == 0) {
         if (dimension < 1 || dimension > 3) {
-            return Fail(reader, line,
-                        std::to_string(dimension) + " coordinates; a point has 1, 2 or 3");
+            return Fail(reader, line, std::to_string(dimension) + " coordinates; a point has 1, 2 or 3");
         }
         reader.list.dimension = dimension;
     } else if (dimension != reader.list.dimension) {
@@ -154,151 +254,409 @@ bool ParseElement(Reader& reader)
     }
     const char closer = text[open] == '(' ? ')' : (text[open] == '[' ? ']' : '}');
     if (text.back() != closer) {
-        return Fail(reader, line, Quoted(text) + " is not a point");
+        return Fail(reader, line, QuotedText(text) + " is not a point");
     }
     return ParseCoordinates(reader, line, text.substr(open + 1, text.size() - open - 2));
 }
 
-void CheckSignedHint(Reader& reader, std::string_view text)
+// The name a list is declared under: the last identifier before the `=` of
+// its declaration, past any `[N]` or `: TYPE` ("const vec2 Taps[16] =" and
+// "const Taps =" give Taps); empty for JSON.
+std::string ListName(std::string_view prelude)
 {
-    if (text.find("--range signed") != std::string_view::npos ||
-        text.find("\"range\": \"signed\"") != std::string_view::npos) {
-        reader.signedHint = true;
+    const std::size_t equals = prelude.rfind('=');
+    if (equals == std::string_view::npos) {
+        return {};
     }
-}
-
-bool IsComment(std::string_view text)
-{
-    return text.starts_with("//") || text.starts_with("#");
-}
-
-// Before the list opens: the opening bracket is the first `{` or `(` after
-// an `=` (code), or the first `[` after a key "points" (JSON), or a `[` that
-// begins the text.
-bool ReadPrelude(Reader& reader, std::string_view text, std::size_t& position)
-{
-    for (; position < text.size(); ++position) {
-        const char c = text[position];
-        const bool opens =
-            ((c == '{' || c == '(') && reader.prelude.find('=') != std::string::npos) ||
-            (c == '[' && (reader.prelude.find("\"points\"") != std::string::npos ||
-                          Trim(reader.prelude).empty()));
-        if (opens) {
-            CheckSignedHint(reader, reader.prelude);
-            reader.form = Form::Body;
-            reader.depth = 0;
-            ++position;
-            return true;
+    std::string_view declaration = prelude.substr(0, equals);
+    const std::size_t lineStart = declaration.find_last_of(";\n{}");
+    if (lineStart != std::string_view::npos) {
+        declaration.remove_prefix(lineStart + 1);
+    }
+    for (const char cut : {'[', ':'}) {
+        const std::size_t at = declaration.find(cut);
+        if (at != std::string_view::npos) {
+            declaration = declaration.substr(0, at);
         }
-        reader.prelude += c;
     }
-    reader.prelude += '\n';
+    declaration = Trim(declaration);
+    std::size_t start = declaration.size();
+    while (start > 0) {
+        const char c = declaration[start - 1];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+            break;
+        }
+        --start;
+    }
+    return std::string(declaration.substr(start));
+}
+
+std::string NamesShown(const std::vector<std::string>& names)
+{
+    std::string shown;
+    for (const std::string& name : names) {
+        shown += (shown.empty() ? "" : ", ") + QuotedText(name);
+    }
+    return shown;
+}
+
+bool OpenList(Reader& reader)
+{
+    CheckRangeDeclared(reader, reader.prelude);
+    const std::string name = ListName(reader.prelude);
+    ++reader.lists;
+    constexpr std::size_t NAMES_SHOWN = 8;
+    if (reader.names.size() < NAMES_SHOWN && !name.empty()) {
+        reader.names.push_back(name);
+    }
+    if (reader.options.table) {
+        reader.keep = name == *reader.options.table;
+        if (reader.keep && reader.found) {
+            return Fail(reader, reader.line, "a second table named " + QuotedText(name) + " begins here");
+        }
+        reader.found = reader.found || reader.keep;
+    } else if (reader.lists > 1) {
+        std::string problem = "a second list begins here, but a file is read as one list";
+        problem += name.empty() || reader.names.size() < 2
+                       ? " (JSON: one array of points, not one array per line)"
+                       : "; choose a table with --table NAME (here: " + NamesShown(reader.names) + ")";
+        return Fail(reader, reader.line, problem);
+    }
+    SetDomain(reader);
+    reader.strayLine = 0;
+    reader.form = Form::Body;
+    reader.depth = 0;
+    reader.element.clear();
+    reader.lineText.clear();
     return true;
 }
 
-bool ReadBody(Reader& reader, std::string_view text, std::size_t position)
+void ClearPrelude(Reader& reader)
 {
-    for (; position < text.size() && reader.form == Form::Body; ++position) {
-        const char c = text[position];
-        if (c == '/' && position + 1 < text.size() && text[position + 1] == '/') {
-            break;  // a comment to the end of the line
+    reader.prelude.clear();
+    reader.preludeHasEquals = false;
+    reader.preludeHasPoints = false;
+    reader.preludeBlank = true;
+}
+
+void CloseList(Reader& reader)
+{
+    reader.form = Form::Code;
+    ClearPrelude(reader);
+    reader.declared.reset();
+    reader.lineText.clear();
+    reader.keep = true;
+}
+
+// What may stand on a line after a list: closing brackets and separators,
+// or a count constant ("const int TAPS_COUNT = 16;").
+bool MayFollowList(std::string_view text)
+{
+    text = Trim(text);
+    if (text.find_first_not_of("}]);, \t\r\v\f") == std::string_view::npos) {
+        return true;
+    }
+    if (!text.ends_with(";")) {
+        return false;
+    }
+    text.remove_suffix(1);
+    const std::size_t equals = text.rfind('=');
+    if (equals == std::string_view::npos || equals == 0 || text[equals - 1] == '=') {
+        return false;
+    }
+    const std::string_view value = Trim(text.substr(equals + 1));
+    return !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+bool AppendBounded(Reader& reader, std::string& text, char c, std::size_t limit, const char* what)
+{
+    if (text.size() >= limit) {
+        return FailTooLong(reader, what, limit);
+    }
+    text += c;
+    return true;
+}
+
+// The text before a list is kept for its last declaration only: a long
+// stretch of code before it keeps its last part.
+void AppendToPrelude(Reader& reader, char c)
+{
+    if (reader.prelude.size() >= MAX_LINE) {
+        reader.prelude.erase(0, MAX_LINE / 2);
+    }
+    reader.prelude += c;
+}
+
+void EndCodeLine(Reader& reader)
+{
+    if (reader.inComment) {
+        CheckRangeDeclared(reader, reader.comment);
+        reader.inComment = false;
+        reader.comment.clear();
+    }
+    if (reader.form == Form::Code) {
+        if (reader.lists > 0 && reader.strayLine == 0 && !MayFollowList(reader.lineText)) {
+            reader.strayLine = reader.line;
+            reader.stray = reader.lineText;
         }
-        if (c == ')' || c == ']' || c == '}') {
-            if (reader.depth == 0) {
-                reader.form = Form::Done;
-                if (!ParseElement(reader)) {
-                    return false;
-                }
-                reader.element.clear();
-                continue;
-            }
-            --reader.depth;
-        } else if (c == '(' || c == '[' || c == '{') {
-            ++reader.depth;
-        } else if (c == ',' && reader.depth == 0) {
+        AppendToPrelude(reader, '\n');
+    } else if (reader.form == Form::Body && !reader.element.empty() && reader.element.back() != ' ') {
+        AppendBounded(reader, reader.element, ' ', MAX_ELEMENT, "an element");
+    }
+    reader.lineText.clear();
+    reader.lineHasText = false;
+}
+
+
+// One character of code (outside or inside a list), not a line end.
+bool ReadCodeCharacter(Reader& reader, char c)
+{
+    if (reader.inComment) {
+        if (++reader.commentLength > MAX_LINE) {
+            return FailTooLong(reader, "a comment", MAX_LINE);
+        }
+        if (reader.comment.size() < MAX_LINE) {
+            reader.comment += c;
+        }
+        return true;
+    }
+    if (reader.pendingSlash) {
+        reader.pendingSlash = false;
+        if (c == '/') {
+            reader.inComment = true;
+            reader.commentLength = 2;
+            return true;
+        }
+        if (!ReadCodeCharacter(reader, '/')) {
+            return false;
+        }
+    } else if (c == '/') {
+        reader.pendingSlash = true;
+        return true;
+    }
+    if (reader.form == Form::Code) {
+        if (c == '#' && !reader.lineHasText) {
+            reader.inComment = true;
+            reader.commentLength = 1;
+            return true;
+        }
+        reader.lineHasText = reader.lineHasText || !IsBlank(c);
+        const bool opens = ((c == '{' || c == '(') && reader.preludeHasEquals) ||
+                           (c == '[' && (reader.preludeHasPoints || reader.preludeBlank));
+        if (opens) {
+            return OpenList(reader);
+        }
+        if (!AppendBounded(reader, reader.lineText, c, MAX_LINE, "a line")) {
+            return false;
+        }
+        AppendToPrelude(reader, c);
+        reader.preludeHasEquals = reader.preludeHasEquals || c == '=';
+        reader.preludeBlank = reader.preludeBlank && IsBlank(c);
+        reader.preludeHasPoints = reader.preludeHasPoints || reader.prelude.ends_with("\"points\"");
+        return true;
+    }
+    // Inside the list.
+    if (c == ')' || c == ']' || c == '}') {
+        if (reader.depth == 0) {
             if (!ParseElement(reader)) {
                 return false;
             }
             reader.element.clear();
-            continue;
+            CloseList(reader);
+            reader.lineHasText = true;
+            return true;
         }
-        if (Trim(reader.element).empty() && !IsBlank(c)) {
-            reader.element.clear();
-            reader.elementLine = reader.line;
+        --reader.depth;
+    } else if (c == '(' || c == '[' || c == '{') {
+        ++reader.depth;
+    } else if (c == ',' && reader.depth == 0) {
+        if (!ParseElement(reader)) {
+            return false;
         }
-        reader.element += c;
+        reader.element.clear();
+        return true;
     }
-    reader.element += ' ';
-    return true;
+    if (IsBlank(c)) {
+        // Blanks only separate: one stands for any run of them.
+        if (reader.element.empty() || reader.element.back() == ' ') {
+            return true;
+        }
+        c = ' ';
+    }
+    if (reader.element.empty()) {
+        reader.elementLine = reader.line;
+    }
+    return AppendBounded(reader, reader.element, c, MAX_ELEMENT, "an element");
 }
 
-bool ReadLine(Reader& reader, std::string_view text)
+// Code text, which may hold line ends; `reader.line` is the line being read.
+void ReadCode(Reader& reader, std::string_view text)
+{
+    for (const char c : text) {
+        if (!reader.error.empty()) {
+            return;
+        }
+        if (c == '\n') {
+            if (reader.pendingSlash) {
+                reader.pendingSlash = false;
+                ReadCodeCharacter(reader, '/');
+            }
+            EndCodeLine(reader);
+            ++reader.line;
+            reader.lineBegun = false;
+        } else {
+            reader.lineBegun = true;
+            ReadCodeCharacter(reader, c);
+        }
+    }
+}
+
+bool ReadPlainLine(Reader& reader, std::string_view trimmed)
+{
+    if (trimmed.empty()) {
+        return true;
+    }
+    if (!reader.domainSet) {
+        SetDomain(reader);
+    }
+    if (trimmed.find(',') != std::string_view::npos) {
+        return ParseCoordinates(reader, reader.line, trimmed);
+    }
+    // Coordinates separated by blanks.
+    reader.point.clear();
+    std::size_t position = 0;
+    while (position < trimmed.size()) {
+        std::size_t end = position;
+        while (end < trimmed.size() && !IsBlank(trimmed[end])) {
+            ++end;
+        }
+        double value = 0.0;
+        if (!ParseCoordinate(reader, reader.line, trimmed.substr(position, end - position), value)) {
+            return false;
+        }
+        reader.point.push_back(value);
+        if (reader.point.size() > 3) {
+            break;
+        }
+        position = end;
+        while (position < trimmed.size() && IsBlank(trimmed[position])) {
+            ++position;
+        }
+    }
+    return AddPoint(reader, reader.line);
+}
+
+bool LooksLikeCode(std::string_view trimmed)
+{
+    return !trimmed.empty() &&
+           (trimmed.front() == '{' || trimmed.front() == '[' || trimmed.find('=') != std::string_view::npos);
+}
+
+// One whole line while the form is Unknown or Plain; `ended`: a line end
+// followed it.
+void ReadLine(Reader& reader, std::string_view text, bool ended)
 {
     ++reader.line;
     const std::string_view trimmed = Trim(text);
     if (reader.form == Form::Unknown) {
         if (trimmed.empty() || IsComment(trimmed)) {
-            CheckSignedHint(reader, trimmed);
-            return true;
+            CheckRangeDeclared(reader, trimmed);
+            return;
         }
-        const bool array = trimmed.front() == '{' || trimmed.front() == '[' ||
-                           trimmed.find('=') != std::string_view::npos;
-        reader.form = array ? Form::Array : Form::Plain;
+        reader.form = LooksLikeCode(trimmed) ? Form::Code : Form::Plain;
     }
-    switch (reader.form) {
-    case Form::Plain: {
-        if (trimmed.empty()) {
-            return true;
-        }
-        if (trimmed.find(',') != std::string_view::npos) {
-            return ParseCoordinates(reader, reader.line, trimmed);
-        }
-        // Coordinates separated by blanks.
-        reader.point.clear();
-        std::size_t position = 0;
-        while (position < trimmed.size()) {
-            std::size_t end = position;
-            while (end < trimmed.size() && !IsBlank(trimmed[end])) {
-                ++end;
-            }
-            double value = 0.0;
-            if (!ParseCoordinate(reader, reader.line, trimmed.substr(position, end - position), value)) {
-                return false;
-            }
-            reader.point.push_back(value);
-            position = end;
-            while (position < trimmed.size() && IsBlank(trimmed[position])) {
-                ++position;
-            }
-        }
-        return AddPoint(reader, reader.line);
+    if (reader.form == Form::Plain) {
+        ReadPlainLine(reader, trimmed);
+        return;
     }
-    case Form::Array: {
-        if (IsComment(trimmed)) {
-            CheckSignedHint(reader, trimmed);
-            return true;
-        }
-        std::size_t position = 0;
-        if (!ReadPrelude(reader, text, position)) {
-            return false;
-        }
-        return reader.form == Form::Body ? ReadBody(reader, text, position) : true;
+    ReadCode(reader, text);
+    if (ended) {
+        ReadCode(reader, "\n");
     }
-    case Form::Body:
-        return ReadBody(reader, text, 0);
-    case Form::Unknown:
-    case Form::Done:
-        return true;
-    }
-    return true;
 }
 
-ReadResult Finish(Reader& reader)
+// Feeds `text` to the reader: code a character at a time, plain lines whole
+// (an unfinished last line is kept in `carry`).
+void FeedText(Reader& reader, std::string& carry, std::string_view text)
 {
+    while (!text.empty() && reader.error.empty()) {
+        if (reader.form == Form::Code || reader.form == Form::Body) {
+            // The line being read was counted when it began.
+            if (!carry.empty()) {
+                std::string begun;
+                begun.swap(carry);
+                ReadCode(reader, begun);
+            }
+            ReadCode(reader, text);
+            return;
+        }
+        const std::size_t newline = text.find('\n');
+        const std::string_view part = text.substr(0, newline);
+        if (carry.size() + part.size() > MAX_LINE) {
+            // A line of code (one-line JSON) is read as it comes; any other
+            // line this long is no line of a list.
+            std::string begun;
+            begun.swap(carry);
+            const std::size_t taken = std::min(part.size(), MAX_LINE + 1 - begun.size());
+            begun += part.substr(0, taken);
+            ++reader.line;
+            if (reader.form == Form::Unknown && !IsComment(Trim(begun)) && LooksLikeCode(Trim(begun))) {
+                reader.form = Form::Code;
+                ReadCode(reader, begun);
+                ReadCode(reader, text.substr(taken));
+                return;
+            }
+            FailTooLong(reader, "a line", MAX_LINE);
+            return;
+        }
+        if (newline == std::string_view::npos) {
+            carry += text;
+            return;
+        }
+        if (carry.empty()) {
+            ReadLine(reader, text.substr(0, newline), true);
+        } else {
+            carry += part;
+            ReadLine(reader, carry, true);
+            carry.clear();
+        }
+        text.remove_prefix(newline + 1);
+    }
+}
+
+ReadResult Finish(Reader& reader, std::string& carry)
+{
+    if (reader.error.empty()) {
+        if (reader.form == Form::Code || reader.form == Form::Body) {
+            if (!carry.empty()) {
+                std::string begun;
+                begun.swap(carry);
+                ReadCode(reader, begun);
+            }
+            if (reader.pendingSlash) {
+                reader.pendingSlash = false;
+                ReadCodeCharacter(reader, '/');
+            }
+            if (reader.lineBegun) {
+                EndCodeLine(reader);
+            } else if (reader.line > 1) {
+                --reader.line;  // the text ended with a line end: no line follows it
+            }
+        } else if (!carry.empty()) {
+            ReadLine(reader, carry, false);
+        }
+    }
     ReadResult result;
     if (reader.error.empty()) {
-        if (reader.form == Form::Array || reader.form == Form::Body) {
+        if (reader.form == Form::Body || (reader.form == Form::Code && reader.lists == 0)) {
             Fail(reader, reader.line, "the list does not end");
+        } else if (reader.options.table && reader.form == Form::Plain) {
+            reader.error = "--table: a plain list has no tables to choose from";
+        } else if (reader.options.table && !reader.found) {
+            reader.error = "no table named " + QuotedText(*reader.options.table) +
+                           (reader.names.empty() ? std::string() : " (here: " + NamesShown(reader.names) + ")");
+        } else if (reader.strayLine != 0) {
+            Fail(reader, reader.strayLine, QuotedText(Trim(reader.stray)) + " follows the end of the list");
         } else if (PointCount(reader.list) == 0) {
             reader.error = "no points";
         }
@@ -307,61 +665,37 @@ ReadResult Finish(Reader& reader)
         result.error = reader.error;
         return result;
     }
-    bool negative = false;
-    for (const double value : reader.list.coordinates) {
-        negative = negative || value < 0.0;
-    }
-    if (reader.signedHint || negative) {
-        for (double& value : reader.list.coordinates) {
-            value = (value + 1.0) / 2.0;
-        }
-    }
+    result.rangeDeclared = reader.rangeDeclared;
     result.list = std::move(reader.list);
     return result;
 }
 
-// Feeds whole lines of `text` to the reader; keeps an unfinished last line in
-// `carry`.
-void FeedText(Reader& reader, std::string& carry, std::string_view text)
-{
-    while (!text.empty() && reader.error.empty()) {
-        const std::size_t newline = text.find('\n');
-        if (newline == std::string_view::npos) {
-            carry += text;
-            return;
-        }
-        if (carry.empty()) {
-            ReadLine(reader, text.substr(0, newline));
-        } else {
-            carry += text.substr(0, newline);
-            ReadLine(reader, carry);
-            carry.clear();
-        }
-        text.remove_prefix(newline + 1);
-    }
-}
-
 }  // namespace
 
-ReadResult ReadPointListText(std::string_view text)
+ReadResult ReadPointListText(std::string_view text, const ReadOptions& options)
 {
     Reader reader;
+    reader.options = options;
     std::string carry;
     FeedText(reader, carry, text);
-    if (!carry.empty() && reader.error.empty()) {
-        ReadLine(reader, carry);
-    }
-    return Finish(reader);
+    return Finish(reader, carry);
 }
 
-ReadResult ReadPointList(int fd)
+ReadResult ReadPointList(int fd, const ReadOptions& options)
 {
     Reader reader;
+    reader.options = options;
     std::string carry;
-    std::vector<char> buffer(1 << 20);
+    std::vector<char> buffer(1 << 16);
     while (reader.error.empty()) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor left non-blocking by the parent: wait for input.
+            pollfd ready{fd, POLLIN, 0};
+            ::poll(&ready, 1, -1);
             continue;
         }
         if (got < 0) {
@@ -374,27 +708,24 @@ ReadResult ReadPointList(int fd)
         }
         FeedText(reader, carry, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
-    if (!carry.empty() && reader.error.empty()) {
-        ReadLine(reader, carry);
-    }
-    return Finish(reader);
+    return Finish(reader, carry);
 }
 
-ReadResult ReadPointListFile(const std::string& path)
+ReadResult ReadPointListFile(const std::string& path, const ReadOptions& options)
 {
     const bool standardInput = path == "-";
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         ReadResult failed;
-        failed.error = "cannot open " + path + ": " + std::strerror(errno);
+        failed.error = "cannot open " + EscapedText(path) + ": " + std::strerror(errno);
         return failed;
     }
-    ReadResult result = ReadPointList(fd);
+    ReadResult result = ReadPointList(fd, options);
     if (!standardInput) {
         ::close(fd);
     }
     if (!result.error.empty()) {
-        result.error.insert(0, (standardInput ? std::string("standard input") : path) + ": ");
+        result.error.insert(0, (standardInput ? std::string("standard input") : EscapedText(path)) + ": ");
     }
     return result;
 }

@@ -269,12 +269,13 @@ double MaxSpreadDistance(int dimension, std::size_t n)
 
 double RhoAt(const PrefixQuality& quality, int dimension, std::size_t n)
 {
-    return SmallestAt(quality.steps, n) / MaxSpreadDistance(dimension, n);
+    return SmallestAt(quality.steps, n) / (quality.side * MaxSpreadDistance(dimension, n));
 }
 
 PrefixQuality MeasurePrefixQuality(const PointList& list, const std::function<void(double)>& progress)
 {
     PrefixQuality quality;
+    quality.side = list.range == TableRange::Signed ? 2.0 : 1.0;
     const std::size_t count = PointCount(list);
     if (count < 2) {
         return quality;
@@ -298,7 +299,7 @@ PrefixQuality MeasurePrefixQuality(const PointList& list, const std::function<vo
         PrefixRow row;
         row.n = n;
         row.smallestDistance = SmallestAt(quality.steps, n);
-        row.rho = row.smallestDistance / MaxSpreadDistance(d, n);
+        row.rho = row.smallestDistance / (quality.side * MaxSpreadDistance(d, n));
         row.meanNearestDistance = MeanNearestDistance(list, box, n, grid, nearestOf);
         quality.rows.push_back(row);
         // The rows' sizes double, so the rows up to n < count take about 2n of

@@ -18,7 +18,7 @@ double MaxSpreadDistance(int dimension, std::size_t n);
 struct PrefixRow {
     std::size_t n = 0;               // the first n points
     double smallestDistance = 0.0;   // the smallest pairwise distance among them
-    double rho = 0.0;                // smallestDistance / MaxSpreadDistance(n)
+    double rho = 0.0;                // smallestDistance / (side * MaxSpreadDistance(n))
     double meanNearestDistance = 0.0;  // the mean distance from each to its nearest other
 };
 
@@ -31,6 +31,7 @@ struct DistanceStep {
 };
 
 struct PrefixQuality {
+    double side = 1.0;                 // the edge of the range: 1 for [0, 1], 2 for [-1, 1]
     std::vector<PrefixRow> rows;       // n = 2, 4, 8, ... below the count, then the count
     std::vector<DistanceStep> steps;   // every drop of the smallest distance
     bool hasLowestRho = false;         // there are at least 16 points
@@ -46,7 +47,9 @@ struct PrefixQuality {
 // `progress`, when set, is called now and then with the fraction done.
 PrefixQuality MeasurePrefixQuality(const PointList& list, const std::function<void(double)>& progress = {});
 
-// rho(n) from the steps: the smallest distance in force at n over MaxSpreadDistance(n).
+// rho(n) from the steps: the smallest distance in force at n over
+// MaxSpreadDistance(n) scaled to the range (rho of a set over [-1, 1] equals
+// that of the same set over [0, 1]).
 double RhoAt(const PrefixQuality& quality, int dimension, std::size_t n);
 
 }  // namespace quorvell::kit

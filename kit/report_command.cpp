@@ -10,6 +10,7 @@
 #include "kit/point_reader.h"
 #include "kit/prefix_quality.h"
 #include "kit/progress_bar.h"
+#include "kit/quoted_text.h"
 #include "kit/report_svg.h"
 #include "kit/text_output.h"
 
@@ -52,14 +53,14 @@ int WriteSvgFile(const std::string& path, const PointList& list, const PrefixQua
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        ReportError("--svg: cannot open " + path + ": " + std::strerror(errno));
+        ReportError("--svg: cannot open " + EscapedText(path) + ": " + std::strerror(errno));
         return STATUS_BAD_INPUT;
     }
     LineWriter writer{OutputChannel{fd, ChannelState::Open, 0}, {}};
     WriteReportSvg(writer, list, quality);
-    int status = FinishLines(writer, path);
+    int status = FinishLines(writer, EscapedText(path));
     if (::close(fd) != 0 && status == STATUS_OK) {
-        ReportError("cannot write to " + path + ": " + std::strerror(errno));
+        ReportError("cannot write to " + EscapedText(path) + ": " + std::strerror(errno));
         status = STATUS_BAD_INPUT;
     }
     return status;
@@ -69,7 +70,7 @@ int WriteSvgFile(const std::string& path, const PointList& list, const PrefixQua
 
 int RunReport(const ReportOptions& options)
 {
-    const ReadResult read = ReadPointListFile(options.input);
+    const ReadResult read = ReadPointListFile(options.list.input, options.list.read);
     if (!read.error.empty()) {
         ReportError(read.error);
         return STATUS_BAD_INPUT;

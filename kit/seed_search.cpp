@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "kit/generated_set.h"
@@ -35,11 +36,12 @@ constexpr int LATTICE_MAX = 32767;
 constexpr double LATTICE_TOLERANCE = 0.1;
 
 // The lattice values of the coordinates, or none when one is off the lattice.
-std::optional<std::vector<uint16_t>> LatticeValues(const std::vector<double>& coordinates)
+std::optional<std::vector<uint16_t>> LatticeValues(const std::vector<double>& coordinates, TableRange range)
 {
     std::vector<uint16_t> values;
     values.reserve(coordinates.size());
-    for (const double coordinate : coordinates) {
+    for (const double given : coordinates) {
+        const double coordinate = range == TableRange::Signed ? (given + 1.0) / 2.0 : given;
         const double scaled = coordinate * LATTICE_MAX;
         const double nearest = std::nearbyint(scaled);
         if (!(nearest >= 0.0 && nearest <= LATTICE_MAX) || std::fabs(scaled - nearest) > LATTICE_TOLERANCE) {
@@ -55,9 +57,11 @@ uint16_t LatticeValue(float coordinate)
     return static_cast<uint16_t>(std::nearbyint(static_cast<double>(coordinate) * LATTICE_MAX));
 }
 
+enum class RunCheck { Begins, Differs, OutOfMemory };
+
 // Whether the run of `seed` begins with the first `count` points of `values`.
-bool RunBeginsWith(uint32_t seed, int dimension, const std::vector<uint16_t>& values, std::size_t count,
-                   const std::function<void(double)>& progress)
+RunCheck RunBeginsWith(uint32_t seed, int dimension, const std::vector<uint16_t>& values, std::size_t count,
+                       const std::function<void(double)>& progress)
 {
     GenerateOptions options;
     if (progress) {
@@ -68,15 +72,15 @@ bool RunBeginsWith(uint32_t seed, int dimension, const std::vector<uint16_t>& va
     }
     const GeneratedSet set = GenerateSet(seed, dimension, count, options);
     if (set.status != Status::Ok) {
-        return false;
+        return RunCheck::OutOfMemory;
     }
     const std::span<const float> coordinates = Coordinates(set);
     for (std::size_t i = 0; i < coordinates.size(); ++i) {
         if (LatticeValue(coordinates[i]) != values[i]) {
-            return false;
+            return RunCheck::Differs;
         }
     }
-    return true;
+    return RunCheck::Begins;
 }
 
 // In 1-D the first point fixes only 15 bits, leaving 65536 seeds; the second
@@ -107,48 +111,63 @@ uint32_t SeedBeforeState(uint32_t state)
     return (state - INCREMENT) * INVERSE_MULTIPLIER;
 }
 
-std::optional<uint32_t> FindSeed(const PointList& list, const std::function<void(double)>& progress)
+SeedSearch FindSeeds(const PointList& list, std::span<const TableRange> ranges,
+                     const std::function<void(double)>& progress)
 {
+    SeedSearch search;
     const int dimension = list.dimension;
     const std::size_t count = PointCount(list);
-    if (count == 0 || dimension < 1 || dimension > 3 ||
-        static_cast<int64_t>(count) > MaxCount(dimension)) {
-        return std::nullopt;
+    if (count == 0 || dimension < 1 || dimension > 3 || static_cast<int64_t>(count) > MaxCount(dimension)) {
+        return search;
     }
-    const std::optional<std::vector<uint16_t>> values = LatticeValues(list.coordinates);
-    if (!values) {
-        return std::nullopt;
-    }
+    constexpr std::size_t FIRST_SHOWN = 8;
+    for (const TableRange range : ranges) {
+        const std::optional<std::vector<uint16_t>> values = LatticeValues(list.coordinates, range);
+        if (!values) {
+            continue;
+        }
+        // The first point is always the run's first candidate: its
+        // coordinates are the first `dimension` draws.
+        std::vector<uint32_t> seeds;
+        for (uint32_t low = 0; low < (1u << 16); ++low) {
+            RandomSource source{(static_cast<uint32_t>((*values)[0]) << 16) | low};
+            bool matches = true;
+            for (int axis = 1; axis < dimension && matches; ++axis) {
+                matches = source.Next() == (*values)[static_cast<std::size_t>(axis)];
+            }
+            if (matches && dimension == 1 && count > 1) {
+                matches = SecondPointMayFollow(source, (*values)[0], (*values)[1]);
+            }
+            if (matches) {
+                // Bit 31 of the state never reaches a draw; the seed below
+                // 2^31 stands for both.
+                seeds.push_back(SeedBeforeState((static_cast<uint32_t>((*values)[0]) << 16) | low) & 0x7FFFFFFFu);
+            }
+        }
+        std::sort(seeds.begin(), seeds.end());
 
-    // The first point is always the run's first candidate: its coordinates are
-    // the first `dimension` draws.
-    std::vector<uint32_t> seeds;
-    for (uint32_t low = 0; low < (1u << 16); ++low) {
-        RandomSource source{(static_cast<uint32_t>((*values)[0]) << 16) | low};
-        bool matches = true;
-        for (int axis = 1; axis < dimension && matches; ++axis) {
-            matches = source.Next() == (*values)[static_cast<std::size_t>(axis)];
-        }
-        if (matches && dimension == 1 && count > 1) {
-            matches = SecondPointMayFollow(source, (*values)[0], (*values)[1]);
-        }
-        if (matches) {
-            // Bit 31 of the state never reaches a draw; the seed below 2^31
-            // stands for both.
-            seeds.push_back(SeedBeforeState((static_cast<uint32_t>((*values)[0]) << 16) | low) & 0x7FFFFFFFu);
-        }
-    }
-    std::sort(seeds.begin(), seeds.end());
-
-    constexpr std::size_t PREFIX = 16;
-    const std::size_t prefix = std::min(count, PREFIX);
-    for (const uint32_t seed : seeds) {
-        if (RunBeginsWith(seed, dimension, *values, prefix, {}) &&
-            (count == prefix || RunBeginsWith(seed, dimension, *values, count, progress))) {
-            return seed;
+        constexpr std::size_t PREFIX = 16;
+        const std::size_t prefix = std::min(count, PREFIX);
+        for (const uint32_t seed : seeds) {
+            // A list of one point is the first draws of every seed found.
+            RunCheck check = count == 1 ? RunCheck::Begins : RunBeginsWith(seed, dimension, *values, prefix, {});
+            if (check == RunCheck::Begins && count > prefix) {
+                check = RunBeginsWith(seed, dimension, *values, count, progress);
+            }
+            if (check == RunCheck::OutOfMemory) {
+                search.outOfMemory = true;
+                search.uncheckedSeed = seed;
+                return search;
+            }
+            if (check == RunCheck::Begins) {
+                ++search.count;
+                if (search.first.size() < FIRST_SHOWN) {
+                    search.first.push_back(SeedMatch{seed, range});
+                }
+            }
         }
     }
-    return std::nullopt;
+    return search;
 }
 
 }  // namespace quorvell::kit

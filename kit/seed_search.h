@@ -2,14 +2,31 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <span>
+#include <vector>
 
 #include "kit/point_list.h"
 
 namespace quorvell::kit {
 
-// The smallest seed below 2^31 whose run begins with the list (every point,
-// in order), or none.
+// A seed whose run begins with a list, and the range the list was read in.
+struct SeedMatch {
+    uint32_t seed = 0;
+    TableRange range = TableRange::Unit;
+};
+
+struct SeedSearch {
+    uint64_t count = 0;              // how many (seed, range) pairs produce the list
+    std::vector<SeedMatch> first;    // the first few of them, by range, then seed
+    bool outOfMemory = false;        // a run could not be checked: no answer
+    uint32_t uncheckedSeed = 0;      // the seed whose run could not be had
+};
+
+// Every seed below 2^31 whose run begins with the list (every point, in
+// order), in each of `ranges` in which the coordinates lie on the lattice
+// (a list over [-1, 1] is mapped back by (v + 1) / 2). Short lists are made
+// by many seeds: all of them are counted, so that an answer is given only
+// when it is the one.
 //
 // The coordinates are mapped to their lattice values k / 32767 (text of six
 // significant digits does not read back to the float, but it lies within a
@@ -20,8 +37,9 @@ namespace quorvell::kit {
 // 1-D by the draws that lead to the second), then by a short prefix, and then
 // checked against the whole list.
 //
-// `progress`, when set, is called with the fraction of the final check done.
-std::optional<uint32_t> FindSeed(const PointList& list, const std::function<void(double)>& progress = {});
+// `progress`, when set, is called with the fraction of a final check done.
+SeedSearch FindSeeds(const PointList& list, std::span<const TableRange> ranges,
+                     const std::function<void(double)>& progress = {});
 
 // The seed whose first step gives `state`: the step state * 214013 + 2531011
 // undone with the inverse of 214013 modulo 2^32.

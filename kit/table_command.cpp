@@ -7,6 +7,7 @@
 #include "kit/generated_set.h"
 #include "kit/kit_commands.h"
 #include "kit/progress_bar.h"
+#include "kit/quoted_text.h"
 #include "kit/text_output.h"
 #include "output/number_text.h"
 
@@ -36,7 +37,7 @@ int RunTable(const TableOptions& options)
     if (options.name) {
         const std::string problem = IdentifierProblem(*options.name);
         if (!problem.empty()) {
-            ReportError("--name: '" + *options.name + "' is not a valid name: it " + problem);
+            ReportError("--name: " + QuotedText(*options.name) + " is not a valid name: it " + problem);
             return STATUS_BAD_USAGE;
         }
         if (options.language == TableLanguage::Text || options.language == TableLanguage::Csv ||

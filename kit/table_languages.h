@@ -5,14 +5,12 @@
 #include <span>
 #include <string>
 
+#include "kit/point_list.h"
 #include "kit/text_output.h"
 
 namespace quorvell::kit {
 
 enum class TableLanguage { Text, Csv, Cpp, Glsl, Hlsl, Wgsl, Metal, Json };
-
-// [0, 1] as generated, or [-1, 1] by 2u - 1 (in float).
-enum class TableRange { Unit, Signed };
 
 inline constexpr const char* DEFAULT_TABLE_NAME = "PoissonDisc";
 

@@ -44,7 +44,7 @@ namespace {
     }
     dup2(errWrite, STDERR_FILENO);
     if (!options.stdinPath.empty()) {
-        const int input = open(options.stdinPath.c_str(), O_RDONLY);
+        const int input = open(options.stdinPath.c_str(), O_RDONLY | (options.nonBlockingStdin ? O_NONBLOCK : 0));
         dup2(input, STDIN_FILENO);
         close(input);
     }

@@ -34,6 +34,9 @@ struct ProcessOptions {
     uint64_t addressSpaceLimit = 0;
     // A file read as standard input (empty: the parent's standard input).
     std::string stdinPath;
+    // The file (a FIFO, say) is opened non-blocking, as some parents leave
+    // standard input.
+    bool nonBlockingStdin = false;
     // "NAME=value" entries added to the child's environment.
     std::vector<std::string> environment;
     int timeoutSeconds = 300;

@@ -174,10 +174,17 @@ TEST(KitReport, EveryFormReadsTheSamePoints)
             const kit::ReadResult read = kit::ReadPointListText(text);
             ASSERT_EQ(read.error, "") << text;
             ASSERT_EQ(read.list.dimension, dimension);
+            const bool isSigned = text.find("--range signed") != std::string::npos ||
+                                  text.find("\"range\": \"signed\"") != std::string::npos;
+            EXPECT_EQ(read.list.range, isSigned ? kit::TableRange::Signed : kit::TableRange::Unit);
+            // The kit's tables declare their range; the command line's lists do not.
+            EXPECT_EQ(read.rangeDeclared, text.find("quorvell-kit") != std::string::npos ||
+                                              text.find("\"dimension\"") != std::string::npos);
             const std::span<const float> expected = kit::Coordinates(set);
             ASSERT_EQ(read.list.coordinates.size(), expected.size()) << text;
             for (std::size_t i = 0; i < expected.size(); ++i) {
-                EXPECT_NEAR(read.list.coordinates[i], expected[i], 1e-6) << text.substr(0, 80) << " at " << i;
+                const double value = isSigned ? 2.0f * expected[i] - 1.0f : expected[i];
+                EXPECT_NEAR(read.list.coordinates[i], value, 1e-6) << text.substr(0, 80) << " at " << i;
             }
         }
     }
