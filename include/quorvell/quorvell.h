@@ -50,7 +50,8 @@ enum class Status {
     CountTooLarge,    // out.size() > MaxCount(dimension); nothing was generated
     OutOfMemory,      // the spatial index could not be allocated; `out` holds a valid prefix of unknown length
     Stopped,          // the progress callback returned false; `out` holds the prefix it was told of
-    InvalidArgument,  // `acceptedAt` is neither empty nor as long as `out`; nothing was generated
+    InvalidArgument,  // `acceptedAt` is neither empty nor as long as `out`, or the progression is none of
+                      // those below; nothing was generated
     ShapeMismatch,    // the shape does not exist in the span's dimension, or a box's extents are unusable; nothing was generated
 };
 
@@ -98,6 +99,26 @@ const char* ShapeName(ShapeKind kind) noexcept;
 // any other text.
 std::optional<ShapeKind> ParseShapeName(std::string_view name) noexcept;
 
+// How the minimum distance shrinks along a set. Both keep every prefix evenly
+// spread; they differ in how full each minimum distance is filled before it
+// shrinks.
+enum class Progression {
+    // Each search for a point draws up to 1000 candidates; a search that finds
+    // none free shrinks the distance by 0.75. The command line's sets.
+    Classic,
+    // Each minimum distance is filled until no lattice point is left free
+    // (candidates are drawn only where there is room), then shrinks gently:
+    // the lowest rho over prefixes is far higher (see the README).
+    Maximal,
+};
+
+// "classic", "maximal".
+const char* ProgressionName(Progression progression) noexcept;
+
+// The progression of a name as ProgressionName gives it; nothing for any
+// other text.
+std::optional<Progression> ParseProgressionName(std::string_view name) noexcept;
+
 // How often, in points, a run calls its progress callback.
 inline constexpr std::size_t PROGRESS_INTERVAL = 65536;
 
@@ -115,6 +136,10 @@ struct GenerateOptions {
 
     // The region and distance of the set (the unit cube by default).
     Shape shape = {};
+
+    // Classic gives the command line's sets; another progression gives
+    // another set for the same seed.
+    Progression progression = Progression::Classic;
 };
 
 // The largest count that a run can reach in a dimension (1, 2 or 3); 0 for
@@ -134,8 +159,9 @@ int64_t MaxCount(int dimension) noexcept;
 int64_t MaxCount(int dimension, const GenerateOptions& options) noexcept;
 
 // Fills `out`, in order, with the progressive Poisson-disc set of `seed`:
-// the points that the command line `quorvell <dimension> <out.size()> ...`
-// prints when its millisecond tick count equals `seed`. The first n points of
+// with the Classic progression, the points that the command line
+// `quorvell <dimension> <out.size()> ...` prints when its millisecond tick
+// count equals `seed`. The first n points of
 // a run of m > n points equal a run of n points. An empty span is Ok.
 //
 // Other shapes (options.shape) give their own sets; CountTooLarge is then
