@@ -1,6 +1,7 @@
 // The library's public entry points: argument checks around the sampler.
 #include "quorvell/quorvell.h"
 
+#include "sampling/maximal_sampler.h"
 #include "sampling/random_source.h"
 #include "sampling/sampler.h"
 #include "sampling/shaped_sampler.h"
@@ -22,12 +23,25 @@ Status GenerateFromSeed(uint32_t seed, std::span<Sample> out, const GenerateOpti
     if (!options.acceptedAt.empty() && options.acceptedAt.size() != out.size()) {
         return Status::InvalidArgument;
     }
+    if (options.progression != Progression::Classic && options.progression != Progression::Maximal) {
+        return Status::InvalidArgument;
+    }
+    // The Maximal progression fills the cube so far.
+    if (options.progression == Progression::Maximal && options.shape.kind != ShapeKind::Cube) {
+        return Status::ShapeMismatch;
+    }
     RandomSource random;
     random.Seed(seed);
-    if (options.shape.kind != ShapeKind::Cube) {
-        return GenerateShapedSamples(random, out, options);
+    switch (options.progression) {
+    case Progression::Classic:
+        if (options.shape.kind != ShapeKind::Cube) {
+            return GenerateShapedSamples(random, out, options);
+        }
+        return GenerateSamples(random, out, options);
+    case Progression::Maximal:
+        return GenerateMaximalSamples(random, out, options);
     }
-    return GenerateSamples(random, out, options);
+    return Status::InvalidArgument;
 }
 
 }  // namespace

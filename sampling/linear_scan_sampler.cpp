@@ -1,5 +1,7 @@
 #include "sampling/linear_scan_sampler.h"
 
+#include "sampling/conflict_test.h"
+#include "sampling/maximal_schedule.h"
 #include "sampling/sampler.h"
 #include "sampling/shape.h"
 
@@ -46,6 +48,65 @@ void GenerateProgressively(const Rules& rules, RandomSource& random, std::span<t
     }
 }
 
+// The Maximal progression's questions, answered by scanning every sample.
+template <typename Sample>
+struct LinearScanRoom {
+    static constexpr int Dim = sizeof(Sample) / sizeof(float);
+
+    const Sample* samples;  // the list, filled before each Insert
+    std::size_t size = 0;
+    float minDistance = 0.0f;
+    const float* coordinates = LatticeCoordinates();
+
+    bool Begin(float distance)
+    {
+        minDistance = distance;
+        return true;
+    }
+
+    bool Conflicts(const LatticePoint<Dim>& point) const
+    {
+        const Sample candidate = ToSample(point, coordinates);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (quorvell::Conflicts(candidate, samples[i], minDistance)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Covers(const LatticeBox<Dim>& box) const
+    {
+        for (std::size_t i = 0; i < size; ++i) {
+            bool all = true;
+            for (int corner = 0; corner < (1 << Dim) && all; ++corner) {
+                LatticePoint<Dim> point{};
+                for (int axis = 0; axis < Dim; ++axis) {
+                    point.index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
+                }
+                all = quorvell::Conflicts(ToSample(point, coordinates), samples[i], minDistance);
+            }
+            if (all) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Insert(const LatticePoint<Dim>&)
+    {
+        ++size;
+        return true;
+    }
+};
+
+template <typename Sample>
+void GenerateMaximalByLinearScan(RandomSource& random, std::span<Sample> out, std::span<float> acceptedAt)
+{
+    LinearScanRoom<Sample> room{out.data()};
+    GenerateMaximalProgression(random, out, acceptedAt, nullptr, room);
+}
+
 template <typename Sample>
 void GenerateWithShape(RandomSource& random, std::span<Sample> out, std::span<float> acceptedAt, const Shape& shape)
 {
@@ -54,6 +115,21 @@ void GenerateWithShape(RandomSource& random, std::span<Sample> out, std::span<fl
 }
 
 }  // namespace
+
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt)
+{
+    GenerateMaximalByLinearScan(random, out, acceptedAt);
+}
+
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt)
+{
+    GenerateMaximalByLinearScan(random, out, acceptedAt);
+}
+
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt)
+{
+    GenerateMaximalByLinearScan(random, out, acceptedAt);
+}
 
 void GenerateSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt,
                                  const Shape& shape)

@@ -20,4 +20,10 @@ void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point2> out, st
 void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt = {},
                                  const Shape& shape = {});
 
+// The reference of the Maximal progression (maximal_schedule.h): its
+// schedule, each question answered by a scan of every accepted sample.
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt = {});
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt = {});
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt = {});
+
 }  // namespace quorvell

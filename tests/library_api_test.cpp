@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -125,6 +126,44 @@ TEST(LibraryTest, ReportsProgressAndStopsWithAValidPrefix)
     EXPECT_EQ(status, Status::Stopped);
     ASSERT_EQ(told, 2 * PROGRESS_INTERVAL);
     EXPECT_TRUE(std::equal(stopped.begin(), stopped.begin() + static_cast<std::ptrdiff_t>(told), whole.begin()));
+}
+
+TEST(LibraryTest, ProgressionsByName)
+{
+    EXPECT_STREQ(ProgressionName(Progression::Classic), "classic");
+    EXPECT_STREQ(ProgressionName(Progression::Maximal), "maximal");
+    EXPECT_EQ(ParseProgressionName("classic"), Progression::Classic);
+    EXPECT_EQ(ParseProgressionName("maximal"), Progression::Maximal);
+    for (const char* text : {"", "Maximal", "maximal ", "max", "classic\n"}) {
+        EXPECT_EQ(ParseProgressionName(text), std::nullopt) << text;
+    }
+}
+
+// The Maximal progression keeps the library's promises: prefixes, the
+// minimum distance of each point, the arguments refused; Classic stays the
+// default.
+TEST(LibraryTest, MaximalProgressionKeepsThePromises)
+{
+    const GenerateOptions maximal{.progression = Progression::Maximal};
+    for (const uint32_t seed : {1u, 2708534849u}) {
+        const std::vector<Point2> whole = Points<Point2>(seed, 1500, maximal);
+        for (const std::size_t n : {1u, 17u, 1000u}) {
+            const std::vector<Point2> prefix = Points<Point2>(seed, n, maximal);
+            ASSERT_TRUE(std::equal(prefix.begin(), prefix.end(), whole.begin())) << seed << ", n " << n;
+        }
+        EXPECT_EQ(Points<Point3>(seed, 200, maximal), Points<Point3>(seed ^ 0x80000000u, 200, maximal));
+        EXPECT_NE(Points<Point2>(seed, 200, maximal), Points<Point2>(seed, 200));
+        EXPECT_EQ(Points<Point2>(seed, 200, {.progression = Progression::Classic}), Points<Point2>(seed, 200));
+    }
+    std::vector<float> line(500);
+    std::vector<float> acceptedAt(500);
+    ASSERT_EQ(Generate(3, std::span(line), {.acceptedAt = acceptedAt, .progression = Progression::Maximal}),
+              Status::Ok);
+    EXPECT_EQ(acceptedAt.front(), 0.5f);
+    EXPECT_TRUE(std::is_sorted(acceptedAt.rbegin(), acceptedAt.rend()));
+
+    std::vector<Point2> points(10);
+    EXPECT_EQ(Generate(1, std::span(points), {.progression = static_cast<Progression>(7)}), Status::InvalidArgument);
 }
 
 // Runs share nothing: sets made on several threads at once equal the same

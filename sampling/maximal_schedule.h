@@ -1,0 +1,324 @@
+#pragma once
+
+// The Maximal progression: each minimum distance is filled until no lattice
+// point is left free, and only then shrinks, by a gentle factor.
+//
+// A level (one minimum distance d) keeps a list of lattice boxes where there
+// may still be room. It starts from a grid of boxes whose diagonal is at most
+// d, keeping those that no accepted sample covers. Then rounds, until the list
+// is empty:
+// - throws: as many as the list holds; each picks a box of the list at
+//   random and a lattice point in it at random (DrawInBox); a free point is
+//   accepted, and its box, which it now covers, leaves the list;
+// - refinement: every box left is cut in half along each axis that is
+//   longer than one lattice point (2^Dim children), and the children that no
+//   accepted sample covers make the next list. A box of one lattice point is
+//   not cut: it stays exactly while that point is free.
+// A box is covered when one accepted sample conflicts with each of its
+// corners (Covers): the disc around a sample is convex, so it then holds the
+// whole box. The boxes shrink to single lattice points, so a level ends when
+// no lattice point conflicts with none of the samples: the set is maximal
+// on the lattice before the distance shrinks.
+//
+// The acceptances of a level fall at random places all over the domain, so
+// every prefix, not only the last of each level, is evenly spread.
+//
+// Every decision is made by integer arithmetic on draws and lattice indices
+// and by the conflict test itself, so the list for a seed is the same on every
+// build. The schedule is written once, here, and run over two ways of asking
+// about the accepted samples (a RoomQuery): a linear scan of all of them (the
+// reference, linear_scan_sampler.cpp) and the neighbour grid
+// (index/neighbour_grid.h, maximal_sampler.cpp).
+
+#include <algorithm>
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <utility>
+
+#include "common/array_memory.h"
+#include "quorvell/quorvell.h"
+#include "sampling/lattice.h"
+#include "sampling/random_source.h"
+#include "sampling/sampler.h"
+
+namespace quorvell {
+
+// The constants of the schedule (see the README for the figures behind them).
+struct MaximalSchedule {
+    // Between two levels, in one, two and three dimensions: a level filled
+    // to the end has a rho of about 0.75 in 2-D and 0.81 in 3-D, and the
+    // first sample after a shrink drops rho by the factor.
+    double shrinkFactor[3] = {0.93, 0.97, 0.9};
+    // Throws of a round for each box of its list.
+    int32_t throwsPerBox = 1;
+    // Boxes at most this many minimum distances wide are let go once each
+    // of their corners conflicts with some sample (see IsSpent).
+    double fineSide = 0.125;
+};
+
+inline constexpr MaximalSchedule MAXIMAL_SCHEDULE = {};
+
+// A box of lattice points: along each axis the indices low..high, both ends
+// included.
+template <int Dim>
+struct LatticeBox {
+    uint16_t low[Dim];
+    uint16_t high[Dim];
+};
+
+// What the schedule asks about the samples accepted so far:
+// - Begin(d): a level of minimum distance d begins (false: out of memory);
+// - Conflicts(p): whether an accepted sample conflicts with lattice point p,
+//   exactly as the conflict test decides;
+// - Covers(box): whether one accepted sample conflicts with every corner of
+//   the box;
+// - Insert(p): p was accepted and is the last sample of the list (false: out
+//   of memory).
+template <typename Room, int Dim>
+concept RoomQuery = requires(Room room, const Room& constRoom, const LatticePoint<Dim>& point,
+                             const LatticeBox<Dim>& box, float minDistance) {
+    { room.Begin(minDistance) } -> std::same_as<bool>;
+    { constRoom.Conflicts(point) } -> std::same_as<bool>;
+    { constRoom.Covers(box) } -> std::same_as<bool>;
+    { room.Insert(point) } -> std::same_as<bool>;
+};
+
+// A list of boxes that grows as needed and reports a failed allocation.
+template <typename T>
+struct GrowingList {
+    MemoryArray<T> items;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+
+    bool Push(const T& item)
+    {
+        if (size == capacity) {
+            const std::size_t grown = capacity < 1024 ? 1024 : capacity * 2;
+            MemoryArray<T> larger = AllocateArray<T>(grown);
+            if (!larger) {
+                return false;
+            }
+            if (size != 0) {
+                std::memcpy(larger.get(), items.get(), size * sizeof(T));
+            }
+            items = std::move(larger);
+            capacity = grown;
+        }
+        items[size++] = item;
+        return true;
+    }
+};
+
+// The lattice points of one box side, in the first grid of a level: the
+// diagonal of a box, (side - 1) sqrt(Dim) lattice steps, is at most the
+// minimum distance, so a sample accepted in it covers it.
+inline int32_t FirstBoxSide(float minDistance, int dimension)
+{
+    const double steps = static_cast<double>(minDistance) * LATTICE_MAX / std::sqrt(static_cast<double>(dimension));
+    return steps >= LATTICE_SIZE ? LATTICE_SIZE : static_cast<int32_t>(steps) + 1;
+}
+
+// One of `count` (at least 1) at random: 30 bits of draws, 60 above 2^15,
+// taken modulo the count.
+inline std::size_t PickIndex(RandomSource& random, std::size_t count)
+{
+    uint64_t value = static_cast<uint64_t>(random.Next()) << 15 | static_cast<uint64_t>(random.Next());
+    if (count > (std::size_t{1} << 15)) {
+        value = value << 30 | static_cast<uint64_t>(random.Next()) << 15 | static_cast<uint64_t>(random.Next());
+    }
+    return static_cast<std::size_t>(value % count);
+}
+
+// A lattice point of the box at random, axis by axis in the order x, y, z:
+// 30 bits of draws scaled onto each side longer than one point.
+template <int Dim>
+LatticePoint<Dim> DrawInBox(RandomSource& random, const LatticeBox<Dim>& box)
+{
+    LatticePoint<Dim> point{};
+    for (int axis = 0; axis < Dim; ++axis) {
+        const uint64_t width = uint64_t{box.high[axis]} - box.low[axis] + 1;
+        if (width == 1) {
+            point.index[axis] = box.low[axis];
+            continue;
+        }
+        const uint64_t value = static_cast<uint64_t>(random.Next()) << 15 | static_cast<uint64_t>(random.Next());
+        point.index[axis] = static_cast<int32_t>(box.low[axis] + (value * width >> 30));
+    }
+    return point;
+}
+
+// Adds to `list` the boxes of the first grid of a level that the room query
+// does not cover, in order (x fastest).
+template <int Dim, typename Room>
+bool ListFirstBoxes(const Room& room, int32_t side, GrowingList<LatticeBox<Dim>>& list)
+{
+    int32_t start[Dim] = {};
+    while (true) {
+        LatticeBox<Dim> box{};
+        for (int axis = 0; axis < Dim; ++axis) {
+            box.low[axis] = static_cast<uint16_t>(start[axis]);
+            box.high[axis] = static_cast<uint16_t>(std::min(start[axis] + side, LATTICE_SIZE) - 1);
+        }
+        if (!room.Covers(box) && !list.Push(box)) {
+            return false;
+        }
+        int axis = 0;
+        for (; axis < Dim; ++axis) {
+            start[axis] += side;
+            if (start[axis] < LATTICE_SIZE) {
+                break;
+            }
+            start[axis] = 0;
+        }
+        if (axis == Dim) {
+            return true;
+        }
+    }
+}
+
+// Whether a box is let go: one sample covers it (Covers), or it is at most
+// `fineSteps` lattice steps wide along every axis and each of its corners
+// conflicts with some sample. The second rule ends the boxes along the seams
+// where two discs overlap, which no one disc covers: without it they would
+// be halved down to single lattice points all along every seam. It may let
+// go a pocket of room that lies inside a fine box and holds none of its
+// corners; such pockets are far narrower than the minimum distance.
+template <int Dim, typename Room>
+bool IsSpent(const Room& room, const LatticeBox<Dim>& box, int32_t fineSteps)
+{
+    if (room.Covers(box)) {
+        return true;
+    }
+    for (int axis = 0; axis < Dim; ++axis) {
+        if (box.high[axis] - box.low[axis] > fineSteps) {
+            return false;
+        }
+    }
+    for (int corner = 0; corner < (1 << Dim); ++corner) {
+        LatticePoint<Dim> point{};
+        for (int axis = 0; axis < Dim; ++axis) {
+            point.index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
+        }
+        if (!room.Conflicts(point)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Adds to `list` the halves of `box` (the box itself when it is one lattice
+// point) that are not spent, in order (x fastest, low half first).
+template <int Dim, typename Room>
+bool ListUncoveredHalves(const Room& room, const LatticeBox<Dim>& box, int32_t fineSteps,
+                         GrowingList<LatticeBox<Dim>>& list)
+{
+    uint16_t bounds[Dim][3];  // low, the last of the low half, high
+    int parts[Dim];
+    for (int axis = 0; axis < Dim; ++axis) {
+        const int32_t low = box.low[axis];
+        const int32_t high = box.high[axis];
+        bounds[axis][0] = box.low[axis];
+        bounds[axis][1] = static_cast<uint16_t>((low + high) / 2);
+        bounds[axis][2] = box.high[axis];
+        parts[axis] = low < high ? 2 : 1;
+    }
+    int part[Dim] = {};
+    while (true) {
+        LatticeBox<Dim> half{};
+        for (int axis = 0; axis < Dim; ++axis) {
+            if (parts[axis] == 1) {
+                half.low[axis] = bounds[axis][0];
+                half.high[axis] = bounds[axis][2];
+            } else if (part[axis] == 0) {
+                half.low[axis] = bounds[axis][0];
+                half.high[axis] = bounds[axis][1];
+            } else {
+                half.low[axis] = static_cast<uint16_t>(bounds[axis][1] + 1);
+                half.high[axis] = bounds[axis][2];
+            }
+        }
+        if (!IsSpent(room, half, fineSteps) && !list.Push(half)) {
+            return false;
+        }
+        int axis = 0;
+        for (; axis < Dim; ++axis) {
+            if (++part[axis] < parts[axis]) {
+                break;
+            }
+            part[axis] = 0;
+        }
+        if (axis == Dim) {
+            return true;
+        }
+    }
+}
+
+// Fills `out` in order with the Maximal progression from the random source's
+// current state, asking `room` (which must start empty) about the samples.
+// `acceptedAt` is empty or as long as `out`; `progress` may be null. Returns
+// Ok, OutOfMemory or Stopped, as GenerateSamples does.
+template <typename Sample, typename Room>
+Status GenerateMaximalProgression(RandomSource& random, std::span<Sample> out, std::span<float> acceptedAt,
+                                  const std::function<bool(std::size_t)>* progress, Room& room,
+                                  const MaximalSchedule& schedule = MAXIMAL_SCHEDULE)
+{
+    constexpr int Dim = sizeof(Sample) / sizeof(float);
+    static_assert(RoomQuery<Room, Dim>);
+    const float* coordinates = LatticeCoordinates();
+    GrowingList<LatticeBox<Dim>> boxes;
+    GrowingList<LatticeBox<Dim>> halves;
+    float minDistance = INITIAL_MIN_DISTANCE;
+    std::size_t size = 0;
+    while (size < out.size()) {
+        if (!room.Begin(minDistance)) {
+            return Status::OutOfMemory;
+        }
+        boxes.size = 0;
+        if (!ListFirstBoxes<Dim>(room, FirstBoxSide(minDistance, Dim), boxes)) {
+            return Status::OutOfMemory;
+        }
+        const auto fineSteps =
+            static_cast<int32_t>(static_cast<double>(minDistance) * LATTICE_MAX * schedule.fineSide);
+        while (boxes.size != 0) {
+            for (std::size_t throws = boxes.size * static_cast<std::size_t>(schedule.throwsPerBox);
+                 throws != 0 && boxes.size != 0; --throws) {
+                const std::size_t pick = PickIndex(random, boxes.size);
+                const LatticePoint<Dim> candidate = DrawInBox(random, boxes.items[pick]);
+                if (room.Conflicts(candidate)) {
+                    continue;
+                }
+                out[size] = ToSample(candidate, coordinates);
+                if (!acceptedAt.empty()) {
+                    acceptedAt[size] = minDistance;
+                }
+                if (!room.Insert(candidate)) {
+                    return Status::OutOfMemory;
+                }
+                ++size;
+                if (size == out.size()) {
+                    return Status::Ok;
+                }
+                if (progress != nullptr && size % PROGRESS_INTERVAL == 0 && !(*progress)(size)) {
+                    return Status::Stopped;
+                }
+                boxes.items[pick] = boxes.items[boxes.size - 1];
+                --boxes.size;
+            }
+            halves.size = 0;
+            for (std::size_t i = 0; i < boxes.size; ++i) {
+                if (!ListUncoveredHalves<Dim>(room, boxes.items[i], fineSteps, halves)) {
+                    return Status::OutOfMemory;
+                }
+            }
+            std::swap(boxes, halves);
+        }
+        minDistance = static_cast<float>(static_cast<double>(minDistance) * schedule.shrinkFactor[Dim - 1]);
+    }
+    return Status::Ok;
+}
+
+}  // namespace quorvell

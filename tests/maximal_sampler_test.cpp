@@ -1,0 +1,193 @@
+// The Maximal progression: its neighbour grid against its linear-scan
+// reference, and the properties that make it what it is.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/allocation_failure.h"
+#include "sampling/conflict_test.h"
+#include "sampling/lattice.h"
+#include "sampling/linear_scan_sampler.h"
+#include "sampling/maximal_sampler.h"
+
+namespace quorvell {
+namespace {
+
+template <typename Sample>
+struct MaximalRun {
+    std::vector<Sample> samples;
+    std::vector<float> acceptedAt;
+    uint32_t finalState = 0;
+};
+
+template <typename Sample, bool Linear>
+MaximalRun<Sample> RunMaximal(uint32_t seed, std::size_t count)
+{
+    MaximalRun<Sample> run;
+    run.samples.resize(count);
+    run.acceptedAt.resize(count);
+    RandomSource random;
+    random.Seed(seed);
+    if constexpr (Linear) {
+        GenerateMaximalSamplesByLinearScan(random, std::span(run.samples), std::span(run.acceptedAt));
+    } else {
+        EXPECT_EQ(GenerateMaximalSamples(random, std::span(run.samples), {.acceptedAt = run.acceptedAt}),
+                  Status::Ok);
+    }
+    run.finalState = random.state;
+    return run;
+}
+
+template <typename Sample>
+void ExpectGridMatchesLinearScan(uint32_t seed, std::size_t count)
+{
+    const MaximalRun<Sample> fast = RunMaximal<Sample, false>(seed, count);
+    const MaximalRun<Sample> reference = RunMaximal<Sample, true>(seed, count);
+    ASSERT_TRUE(fast.samples == reference.samples) << "seed " << seed << ", count " << count;
+    ASSERT_EQ(fast.acceptedAt, reference.acceptedAt) << "seed " << seed << ", count " << count;
+    ASSERT_EQ(fast.finalState, reference.finalState) << "seed " << seed << ", count " << count;
+}
+
+// The counts run through several levels and, in the larger runs, past the
+// neighbour grid's rebuilds; the seeds include 0 and ones with bit 31 set.
+TEST(MaximalSamplerTest, GridMatchesLinearScan)
+{
+    for (const uint32_t seed : {0u, 1u, 7u, 20261217u, 2708534849u, 4028364353u}) {
+        for (const std::size_t count : {1u, 2u, 13u, 160u}) {
+            ExpectGridMatchesLinearScan<float>(seed, count);
+            ExpectGridMatchesLinearScan<Point2>(seed, count);
+            ExpectGridMatchesLinearScan<Point3>(seed, count);
+        }
+    }
+    for (const uint32_t seed : {3u, 99u, 123456789u}) {
+        ExpectGridMatchesLinearScan<float>(seed, 3000);
+        ExpectGridMatchesLinearScan<Point2>(seed, 700);
+        ExpectGridMatchesLinearScan<Point3>(seed, 400);
+    }
+}
+
+// Every sample lies farther than the distance it was accepted at from every
+// earlier one, that distance never grows, and it shrinks only by the
+// schedule's factor.
+template <typename Sample>
+void ExpectSpacing(uint32_t seed, std::size_t count)
+{
+    const MaximalRun<Sample> run = RunMaximal<Sample, false>(seed, count);
+    EXPECT_EQ(run.acceptedAt[0], 0.5f);
+    for (std::size_t i = 1; i < count; ++i) {
+        const float distance = run.acceptedAt[i];
+        if (distance != run.acceptedAt[i - 1]) {
+            float expected = run.acceptedAt[i - 1];
+            while (expected > distance) {
+                expected = static_cast<float>(static_cast<double>(expected) * MAXIMAL_SCHEDULE.shrinkFactor[sizeof(Sample) / sizeof(float) - 1]);
+            }
+            ASSERT_EQ(expected, distance) << i;
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            ASSERT_FALSE(Conflicts(run.samples[i], run.samples[j], distance)) << "samples " << j << " and " << i;
+        }
+    }
+}
+
+TEST(MaximalSamplerTest, EverySampleIsFartherThanItsDistanceFromEveryEarlierOne)
+{
+    ExpectSpacing<float>(11, 4000);
+    ExpectSpacing<Point2>(11, 3000);
+    ExpectSpacing<Point3>(11, 2000);
+}
+
+// A level ends only when there is no room left: in one dimension the whole
+// lattice can be checked. At the last sample of each level, no lattice value
+// is free at that level's distance, but for pockets narrower than the
+// schedule's fine boxes, which hold none of their corners.
+TEST(MaximalSamplerTest, EachLevelIsFilledBeforeTheDistanceShrinks)
+{
+    const MaximalRun<float> run = RunMaximal<float, false>(5, 6000);
+    const float* coordinates = LatticeCoordinates();
+    int levels = 0;
+    for (std::size_t end = 1; end < run.samples.size(); ++end) {
+        const float distance = run.acceptedAt[end - 1];
+        if (run.acceptedAt[end] == distance) {
+            continue;
+        }
+        ++levels;
+        std::vector<bool> conflicting(LATTICE_SIZE, false);
+        for (std::size_t i = 0; i < end; ++i) {
+            const int32_t at = LatticeIndex(run.samples[i]);
+            for (int32_t value = at; value >= 0 && Conflicts(coordinates[value], run.samples[i], distance); --value) {
+                conflicting[static_cast<std::size_t>(value)] = true;
+            }
+            for (int32_t value = at; value < LATTICE_SIZE && Conflicts(coordinates[value], run.samples[i], distance);
+                 ++value) {
+                conflicting[static_cast<std::size_t>(value)] = true;
+            }
+        }
+        // A free run of lattice values is a pocket; a pocket is let go only
+        // when it is narrower than a fine box.
+        const auto fineSteps = static_cast<int32_t>(static_cast<double>(distance) * LATTICE_MAX *
+                                                    MAXIMAL_SCHEDULE.fineSide);
+        int32_t run_length = 0;
+        for (int32_t value = 0; value <= LATTICE_SIZE; ++value) {
+            if (value < LATTICE_SIZE && !conflicting[static_cast<std::size_t>(value)]) {
+                ++run_length;
+                continue;
+            }
+            ASSERT_LT(run_length, std::max(fineSteps, 1)) << "level " << levels << " ends at " << end
+                                                          << " with a pocket before " << value;
+            run_length = 0;
+        }
+    }
+    EXPECT_GT(levels, 20);
+}
+
+TEST(MaximalSamplerTest, ReportsProgressAndStopsWithAValidPrefix)
+{
+    constexpr std::size_t count = PROGRESS_INTERVAL + 100;
+    std::vector<Point2> whole(count);
+    std::vector<std::size_t> reported;
+    RandomSource random;
+    random.Seed(21);
+    ASSERT_EQ(GenerateMaximalSamples(random, std::span(whole), {.progress = [&](std::size_t done) {
+                                                                   reported.push_back(done);
+                                                                   return true;
+                                                               }}),
+              Status::Ok);
+    EXPECT_EQ(reported, std::vector<std::size_t>{PROGRESS_INTERVAL});
+
+    std::vector<Point2> stopped(count);
+    random.Seed(21);
+    ASSERT_EQ(GenerateMaximalSamples(random, std::span(stopped), {.progress = [](std::size_t) { return false; }}),
+              Status::Stopped);
+    EXPECT_TRUE(std::equal(stopped.begin(), stopped.begin() + PROGRESS_INTERVAL, whole.begin()));
+}
+
+// Every allocation of a run can fail; each failure is reported, and a run
+// that is let allocate gives the whole set.
+TEST(MaximalSamplerTest, ReportsEveryRefusedAllocationAsOutOfMemory)
+{
+    const MaximalRun<Point2> whole = RunMaximal<Point2, false>(8, 3000);
+    int refused = 0;
+    for (int64_t k = 1;; ++k) {
+        std::vector<Point2> samples(3000);
+        RandomSource random;
+        random.Seed(8);
+        RefuseAllocationAfter(k);
+        const Status status = GenerateMaximalSamples(random, std::span(samples));
+        const bool refusalHappened = !AllocationRefusalPending();
+        RefuseAllocationAfter(0);
+        if (!refusalHappened) {
+            EXPECT_EQ(status, Status::Ok);
+            EXPECT_TRUE(samples == whole.samples);
+            break;
+        }
+        ++refused;
+        ASSERT_EQ(status, Status::OutOfMemory) << "allocation " << k;
+    }
+    EXPECT_GE(refused, 4);
+}
+
+}  // namespace
+}  // namespace quorvell
