@@ -164,6 +164,8 @@ TEST(LibraryTest, MaximalProgressionKeepsThePromises)
 
     std::vector<Point2> points(10);
     EXPECT_EQ(Generate(1, std::span(points), {.progression = static_cast<Progression>(7)}), Status::InvalidArgument);
+    EXPECT_EQ(Generate(1, std::span(points), {.shape = {ShapeKind::Disc}, .progression = Progression::Maximal}),
+              Status::ShapeMismatch);
 }
 
 // Runs share nothing: sets made on several threads at once equal the same

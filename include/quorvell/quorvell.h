@@ -108,7 +108,8 @@ enum class Progression {
     Classic,
     // Each minimum distance is filled until no lattice point is left free
     // (candidates are drawn only where there is room), then shrinks gently:
-    // the lowest rho over prefixes is far higher (see the README).
+    // the lowest rho over prefixes is far higher (see the README). The cube
+    // shape only, so far: another shape gives Status::ShapeMismatch.
     Maximal,
 };
 
