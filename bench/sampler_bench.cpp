@@ -119,7 +119,7 @@ void GenerateShape(benchmark::State& state)
 
 BENCHMARK(GenerateShape<float, ShapeKind::Periodic>)->Name("Shape/periodic/1D")->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateShape<Point2, ShapeKind::Box>)->Name("Shape/box-4x1/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(GenerateShape<Point2, ShapeKind::Disc>)->Name("Shape/disc/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateShape<Point2, ShapeKind::Disc>)->Name("Shape/disc/2D")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateShape<Point2, ShapeKind::Periodic>)->Name("Shape/periodic/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateShape<Point3, ShapeKind::Box>)->Name("Shape/box-4x1x1/3D")->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateShape<Point3, ShapeKind::Ball>)->Name("Shape/ball/3D")->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -36,6 +36,7 @@ struct ShapedRun {
     unsigned next = 0;   // candidates taken for testing so far
     unsigned drawn = 0;  // candidates drawn so far
     Sample ring[RING] = {};
+    typename ShapeGrid<Rules>::Place places[RING] = {};  // where the grid files each (see Locate)
     uint32_t stateAfter[RING] = {};  // the random source's state after drawing each
 };
 
@@ -62,10 +63,13 @@ SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
     while (run.size < run.pauseAt) {
         for (int32_t attempts = 1;; ++attempts) {
             // Never the slot drawn into below: that is LOOKAHEAD further on.
-            const Sample candidate = run.ring[run.next % RING];
+            const unsigned slot = run.next % RING;
+            const Sample candidate = run.ring[slot];
+            const unsigned ahead = run.drawn % RING;
             DrawAhead(run, random);
-            grid.Prefetch(run.ring[(run.drawn - 1) % RING]);
-            grid.PrefetchRest(run.ring[(run.next + LOOKAHEAD / 2) % RING]);
+            run.places[ahead] = grid.Locate(run.ring[ahead]);
+            grid.Prefetch(run.places[ahead]);
+            grid.PrefetchRest(run.places[(run.next + LOOKAHEAD / 2) % RING]);
             ++run.next;
             if (attempts >= MAX_ATTEMPTS) {
                 // The last candidate of a search is discarded whether it is
@@ -73,7 +77,7 @@ SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
                 run.minDistance = ShrinkMinDistance(run.minDistance);
                 return leave(SearchEnd::Shrunk);
             }
-            if (!grid.Conflicts(candidate)) {
+            if (!grid.Conflicts(candidate, run.places[slot])) {
                 if (!grid.Insert(candidate)) {
                     return leave(SearchEnd::OutOfMemory);
                 }
@@ -144,8 +148,10 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
             status = Status::OutOfMemory;
             break;
         }
+        // The candidates drawn ahead were located in the last phase's grid.
         for (unsigned n = run.next; n != run.drawn; ++n) {
-            grid.Prefetch(run.ring[n % RING]);
+            run.places[n % RING] = grid.Locate(run.ring[n % RING]);
+            grid.Prefetch(run.places[n % RING]);
         }
         SearchEnd end = SearchEnd::Paused;
         while ((end = SearchUntilShrink(run, grid)) == SearchEnd::Paused && run.size < run.count) {

@@ -72,17 +72,17 @@ struct ShapeGrid {
         int32_t neighbour[3];
     };
 
+    // Positions never lie below the grid's first edge, so truncation floors.
     Place Locate(const Sample& sample) const
     {
         Place place{};
         for (int axis = 0; axis < AXES; ++axis) {
             const double at = (static_cast<double>(rules.Position(sample, axis)) - low[axis]) * scale[axis];
-            const double floor = std::floor(at);
-            int32_t bucket = static_cast<int32_t>(floor);
-            bucket = std::clamp(bucket, 0, buckets[axis] - 1);
+            const auto whole = static_cast<int32_t>(at);
+            const int32_t bucket = std::min(whole, buckets[axis] - 1);
             // The side of the bucket's middle (a clamped bucket's side does
             // not matter: its neighbour across the edge holds nothing).
-            const int32_t step = at - floor < 0.5 ? -1 : 1;
+            const int32_t step = at - whole < 0.5 ? -1 : 1;
             int32_t neighbour = bucket + step;
             if constexpr (PERIODIC) {
                 neighbour = neighbour < 0 ? buckets[axis] - 1 : neighbour == buckets[axis] ? 0 : neighbour;
@@ -141,9 +141,8 @@ struct ShapeGrid {
         }
     }
 
-    bool Conflicts(const Sample& candidate) const
+    bool Conflicts(const Sample& candidate, const Place& place) const
     {
-        const Place place = Locate(candidate);
         for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
             if (BucketConflicts(Corner(place, corner), candidate)) {
                 return true;
@@ -155,12 +154,11 @@ struct ShapeGrid {
     // A surface grid fetches the columns first (they say where the buckets
     // are), then, once they have arrived, the buckets; a flat grid fetches its
     // buckets at once.
-    void Prefetch(const Sample& candidate) const
+    void Prefetch(const Place& place) const
     {
         if (!prefetch) {
             return;
         }
-        const Place place = Locate(candidate);
         for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
             if constexpr (SURFACE) {
                 const int32_t x = (corner & 1u) != 0 ? place.neighbour[0] : place.bucket[0];
@@ -175,11 +173,10 @@ struct ShapeGrid {
         }
     }
 
-    void PrefetchRest(const Sample& candidate) const
+    void PrefetchRest(const Place& place) const
     {
         if constexpr (SURFACE) {
             if (prefetch) {
-                const Place place = Locate(candidate);
                 for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
                     PrefetchLine(Corner(place, corner));
                 }
