@@ -77,7 +77,7 @@ SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
                 run.minDistance = ShrinkMinDistance(run.minDistance);
                 return leave(SearchEnd::Shrunk);
             }
-            if (!grid.Conflicts(candidate, run.places[slot])) {
+            if (!grid.Covers(run.places[slot]) && !grid.Conflicts(candidate, run.places[slot])) {
                 if (!grid.Insert(candidate)) {
                     return leave(SearchEnd::OutOfMemory);
                 }

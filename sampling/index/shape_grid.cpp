@@ -137,7 +137,39 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
         return false;
     }
     std::memset(static_cast<void*>(grid.cells.get()), 0, std::max<std::size_t>(total, 1) * sizeof(typename Grid::Bucket));
-    grid.prefetch = total * sizeof(typename Grid::Bucket) > PREFETCH_ABOVE_BYTES;
+    std::size_t bytes = total * sizeof(typename Grid::Bucket);
+    if constexpr (Grid::COVERED) {
+        // Boxes of about a third of the distance: the sure circle then holds
+        // whole boxes most of its area. A periodic grid's boxes tile its span
+        // exactly, so that they wrap.
+        grid.sureRadius = static_cast<double>(minDistance) * (1.0 - 1e-5);
+        const double widest = std::max(static_cast<double>(minDistance) / 3.0, width / 6.0);
+        for (int axis = 0; axis < 2; ++axis) {
+            grid.boxes[axis] = 0;
+        }
+        const double span = std::max(static_cast<double>(rules.Span(0)), static_cast<double>(rules.Span(1)));
+        // One width for both axes: boxes are square.
+        const double boxes = std::clamp(std::ceil(span / widest), 1.0, 1048576.0);
+        grid.boxWidth = span / boxes;
+        grid.boxScale = boxes / span;
+        if constexpr (Grid::PERIODIC) {
+            grid.boxes[0] = grid.boxes[1] = static_cast<int32_t>(boxes);
+        } else {
+            for (int axis = 0; axis < 2; ++axis) {
+                grid.boxes[axis] = static_cast<int32_t>(
+                    std::clamp(std::ceil(static_cast<double>(rules.Span(axis)) * grid.boxScale), 1.0, 1048576.0));
+            }
+        }
+        grid.wordsPerRow = (grid.boxes[0] + 63) / 64;
+        const std::size_t words = static_cast<std::size_t>(grid.wordsPerRow) * static_cast<std::size_t>(grid.boxes[1]);
+        grid.mask = AllocateIndexArray<uint64_t>(words);
+        if (grid.mask == nullptr) {
+            return false;
+        }
+        std::memset(grid.mask.get(), 0, words * sizeof(uint64_t));
+        bytes += words * sizeof(uint64_t);
+    }
+    grid.prefetch = bytes > PREFETCH_ABOVE_BYTES;
     return true;
 }
 

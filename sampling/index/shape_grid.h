@@ -11,6 +11,21 @@
 
 namespace quorvell {
 
+// floor and ceil to an integer, for values well inside the int32 range:
+// std::floor is a library call on processors without SSE4.1, and the grid
+// floors several times per sample.
+inline int32_t FloorToInt(double value)
+{
+    const auto truncated = static_cast<int32_t>(value);
+    return truncated - (value < truncated ? 1 : 0);
+}
+
+inline int32_t CeilToInt(double value)
+{
+    const auto truncated = static_cast<int32_t>(value);
+    return truncated + (value > truncated ? 1 : 0);
+}
+
 // The index of every shape but the cube (whose lattice indexes are tuned for
 // its own coordinates): a grid of buckets over the positions that the shape's
 // rules give (sampling/shape.h), each bucket at least twice the minimum
@@ -28,11 +43,18 @@ namespace quorvell {
 //   column's square (with a margin); a bucket outside them holds no sample
 //   and reads as empty. So memory follows the sphere's area, not the cube's
 //   volume.
+// In two dimensions a coverage mask sits in front of the buckets, as in the
+// cube's grid: one bit for each small square box, set once every position in
+// the box lies surely within the minimum distance of an accepted sample (at
+// most the distance times 1 - 1e-5, far beyond what the float roundings of
+// the test move). Late in a phase most candidates lie in such a box and are
+// rejected with one read.
 template <typename Rules>
 struct ShapeGrid {
     static constexpr int AXES = Rules::INDEX_AXES;
     static constexpr bool PERIODIC = Rules::PERIODIC;
     static constexpr bool SURFACE = requires { Rules::SURFACE; };
+    static constexpr bool COVERED = AXES == 2 && !SURFACE;
     using Sample = typename Rules::Sample;
 
     // One cache line: as many samples as fit, then the count and the place of
@@ -66,10 +88,21 @@ struct ShapeGrid {
     int32_t poolCapacity = 0;
     Bucket empty{};                // what a surface bucket outside the runs reads as
 
-    // Where a position lies, in buckets: the bucket and which neighbour.
+    // The coverage mask (COVERED): boxes of boxWidth along both axes, row by
+    // row, each row wordsPerRow 64-bit words.
+    double boxScale = 0.0;         // boxes per unit of position
+    double boxWidth = 0.0;
+    int32_t boxes[2] = {0, 0};     // along each axis
+    int32_t wordsPerRow = 0;
+    double sureRadius = 0.0;       // a position this near a sample surely conflicts with it
+    MemoryArray<uint64_t> mask;
+
+    // Where a position lies, in buckets: the bucket and which neighbour; and
+    // in two dimensions its box of the mask, as the box's bit in the mask.
     struct Place {
         int32_t bucket[3];
         int32_t neighbour[3];
+        uint64_t box;
     };
 
     // Positions never lie below the grid's first edge, so truncation floors.
@@ -92,7 +125,66 @@ struct ShapeGrid {
             place.bucket[axis] = bucket;
             place.neighbour[axis] = neighbour;
         }
+        if constexpr (COVERED) {
+            int32_t box[2];
+            for (int axis = 0; axis < 2; ++axis) {
+                const double at = (static_cast<double>(rules.Position(sample, axis)) - low[axis]) * boxScale;
+                box[axis] = std::min(static_cast<int32_t>(at), boxes[axis] - 1);
+            }
+            place.box = (static_cast<uint64_t>(box[1]) * static_cast<uint64_t>(wordsPerRow) << 6) +
+                        static_cast<uint64_t>(box[0]);
+        }
         return place;
+    }
+
+    // Whether the mask alone settles that a candidate at the place conflicts.
+    bool Covers(const Place& place) const
+    {
+        if constexpr (COVERED) {
+            return ((mask[place.box >> 6] >> (place.box & 63)) & 1u) != 0;
+        } else {
+            return false;
+        }
+    }
+
+    // Sets the bits of the boxes that lie wholly within sureRadius of a
+    // sample: row by row of boxes, the boxes between the two points where the
+    // circle crosses the row's farther edge. Across the joins of a periodic
+    // grid the rows and boxes wrap.
+    void CoverAround(const Sample& sample)
+    {
+        const double x = static_cast<double>(rules.Position(sample, 0)) - low[0];
+        const double y = static_cast<double>(rules.Position(sample, 1)) - low[1];
+        const int32_t rowLow = FloorToInt((y - sureRadius) * boxScale);
+        const int32_t rowHigh = FloorToInt((y + sureRadius) * boxScale);
+        for (int32_t row = rowLow; row <= rowHigh; ++row) {
+            const double bottom = row * boxWidth;
+            const double farthest = std::max(std::fabs(bottom - y), std::fabs(bottom + boxWidth - y));
+            const double reach = sureRadius * sureRadius - farthest * farthest;
+            if (reach <= 0.0) {
+                continue;
+            }
+            const double half = std::sqrt(reach);
+            // Boxes first..last lie wholly within [x - half, x + half].
+            const int32_t first = CeilToInt((x - half) * boxScale);
+            const int32_t last = FloorToInt((x + half) * boxScale) - 1;
+            int32_t wrappedRow = row;
+            if constexpr (PERIODIC) {
+                wrappedRow = (row % boxes[1] + boxes[1]) % boxes[1];
+            } else if (row < 0 || row >= boxes[1]) {
+                continue;
+            }
+            uint64_t* words = &mask[static_cast<std::size_t>(wrappedRow) * static_cast<std::size_t>(wordsPerRow)];
+            for (int32_t box = first; box <= last; ++box) {
+                int32_t column = box;
+                if constexpr (PERIODIC) {
+                    column = (box % boxes[0] + boxes[0]) % boxes[0];
+                } else if (box < 0 || box >= boxes[0]) {
+                    continue;
+                }
+                words[column >> 6] |= uint64_t{1} << (column & 63);
+            }
+        }
     }
 
     const Bucket* BucketAt(int32_t x, int32_t y, int32_t z) const
@@ -159,6 +251,10 @@ struct ShapeGrid {
         if (!prefetch) {
             return;
         }
+        if constexpr (COVERED) {
+            PrefetchLine(&mask[place.box >> 6]);
+            return;
+        }
         for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
             if constexpr (SURFACE) {
                 const int32_t x = (corner & 1u) != 0 ? place.neighbour[0] : place.bucket[0];
@@ -175,6 +271,13 @@ struct ShapeGrid {
 
     void PrefetchRest(const Place& place) const
     {
+        if constexpr (COVERED) {
+            if (prefetch && !Covers(place)) {
+                for (unsigned corner = 0; corner < 4; ++corner) {
+                    PrefetchLine(Corner(place, corner));
+                }
+            }
+        }
         if constexpr (SURFACE) {
             if (prefetch) {
                 for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
@@ -220,6 +323,9 @@ struct ShapeGrid {
             bucket = &pool[static_cast<std::size_t>(bucket->overflow - 1)];
         }
         bucket->samples[bucket->count++] = sample;
+        if constexpr (COVERED) {
+            CoverAround(sample);
+        }
         return true;
     }
 };
