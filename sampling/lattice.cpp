@@ -18,4 +18,27 @@ const float* LatticeCoordinates()
     return table.data();
 }
 
+const float* SignedLatticeCoordinates()
+{
+    static const std::array<float, LATTICE_SIZE> table = [] {
+        std::array<float, LATTICE_SIZE> values{};
+        for (int32_t r = 0; r < LATTICE_SIZE; ++r) {
+            values[static_cast<std::size_t>(r)] =
+                static_cast<float>(static_cast<double>(2 * r - LATTICE_MAX) / COORDINATE_DIVISOR);
+        }
+        return values;
+    }();
+    return table.data();
+}
+
+LatticeScale CubeLatticeScale()
+{
+    return LatticeScale{LatticeCoordinates(), static_cast<double>(LATTICE_MAX)};
+}
+
+LatticeScale SignedLatticeScale()
+{
+    return LatticeScale{SignedLatticeCoordinates(), static_cast<double>(LATTICE_MAX) / 2.0};
+}
+
 }  // namespace quorvell

@@ -14,6 +14,30 @@ inline constexpr int32_t LATTICE_MAX = LATTICE_SIZE - 1;
 // The float of each draw, exactly as RandomSource::NextCoordinate makes it.
 const float* LatticeCoordinates();
 
+// The coordinates of the round shapes (disc, ball) for each draw r: the odd
+// number 2r - 32767 divided by 32767, rounded once to float, in (-1, 1).
+const float* SignedLatticeCoordinates();
+
+// The draw that gives a signed lattice coordinate (the inverse of that table).
+inline int32_t SignedLatticeIndex(float coordinate)
+{
+    const auto odd = static_cast<int32_t>(static_cast<double>(coordinate) * LATTICE_MAX + (coordinate < 0 ? -0.5 : 0.5));
+    return (odd + LATTICE_MAX) / 2;
+}
+
+// How lattice points become positions for an index: the coordinate of each
+// draw, and lattice steps per unit of distance (the cube: 32767; the round
+// shapes, whose coordinates step by 2 / 32767: half that). Distances between
+// lattice points are the same multiple of lattice distances along every axis,
+// so the indexes' bounds on squared lattice distances hold for both.
+struct LatticeScale {
+    const float* coordinates;
+    double stepsPerUnit;
+};
+
+LatticeScale CubeLatticeScale();
+LatticeScale SignedLatticeScale();
+
 // The draw that gives a lattice coordinate (the inverse of the table).
 inline int32_t LatticeIndex(float coordinate)
 {

@@ -30,6 +30,7 @@
 #include "sampling/index/lattice_occupancy.h"
 #include "sampling/index/sample_index.h"
 #include "sampling/lattice.h"
+#include "sampling/shape.h"
 
 namespace quorvell {
 namespace {
@@ -65,6 +66,7 @@ template <int Dim>
 struct UpcomingCandidates {
     LatticePoint<Dim> points[RING];
     uint32_t places[RING];  // where a LocatingIndex files each (see RunIndexPhase)
+    uint32_t states[RING];  // round shapes: the random source's state after drawing each
     // In batches: bit n % RING is set for a classified candidate n that the
     // index's coverage did not settle (see ClassifyBatch).
     uint64_t unsettled;
@@ -85,6 +87,9 @@ struct Generation {
     const std::function<bool(std::size_t)>* progress;  // null when nobody asks
     int32_t size = 0;  // samples accepted so far
     int32_t pauseAt = 0;  // the search loop returns when `size` reaches this
+    // The round shapes (disc, ball) draw the cube's lattice points, keep
+    // those inside (see DrawPoint) and place them by SignedLatticeScale.
+    bool round = false;
     const float* coordinates = LatticeCoordinates();
     float minDistance = INITIAL_MIN_DISTANCE;
     UpcomingCandidates<Dim> ring = {};
@@ -92,15 +97,48 @@ struct Generation {
     unsigned drawn = 0;  // candidates drawn so far
 };
 
-// Coordinates are drawn in the order x, y, z.
+// Coordinates are drawn in the order x, y, z. A round shape draws again,
+// within the call, while the point's odd draws 2r - 32767 lie outside the
+// unit disc or ball, as RoundRules::Draw (shape.h) does.
 template <int Dim>
-LatticePoint<Dim> DrawPoint(RandomSource& random)
+LatticePoint<Dim> DrawPoint(RandomSource& random, bool round)
 {
-    LatticePoint<Dim> point{};
-    for (int axis = 0; axis < Dim; ++axis) {
-        point.index[axis] = random.Next();
+    while (true) {
+        LatticePoint<Dim> point{};
+        int64_t squared = 0;
+        for (int axis = 0; axis < Dim; ++axis) {
+            point.index[axis] = random.Next();
+            const int64_t odd = 2 * point.index[axis] - LATTICE_MAX;
+            squared += odd * odd;
+        }
+        if (!round || squared <= ODD_RADIUS_SQUARED) {
+            return point;
+        }
+    }
+}
+
+// The lattice point of a sample of the list.
+template <typename Sample>
+LatticePoint<Generation<Sample>::Dim> LatticePointOf(const Generation<Sample>& run, const Sample& sample)
+{
+    if (!run.round) {
+        return ToLatticePoint(sample);
+    }
+    LatticePoint<Generation<Sample>::Dim> point{};
+    for (int axis = 0; axis < Generation<Sample>::Dim; ++axis) {
+        point.index[axis] = SignedLatticeIndex(Coordinate(sample, axis));
     }
     return point;
+}
+
+// Draws the next candidate into its slot of the ring.
+template <typename Sample>
+void DrawInto(Generation<Sample>& run, RandomSource& random, unsigned slot)
+{
+    run.ring.points[slot] = DrawPoint<Generation<Sample>::Dim>(random, run.round);
+    if (run.round) {
+        run.ring.states[slot] = random.state;
+    }
 }
 
 // Files an accepted candidate as the next sample of the list.
@@ -142,12 +180,12 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
                 // Never the slot drawn into below: that is LOOKAHEAD further on.
                 point = &run.ring.points[next % RING];
                 LatticePoint<Dim>& ahead = run.ring.points[drawn % RING];
-                ahead = DrawPoint<Dim>(random);
+                DrawInto(run, random, drawn % RING);
                 ++drawn;
                 index.Prefetch(ahead);
                 index.PrefetchRest(run.ring.points[(next + LOOKAHEAD / 2) % RING]);
             } else {
-                drawnNow = DrawPoint<Dim>(random);
+                drawnNow = DrawPoint<Dim>(random, false);
                 point = &drawnNow;
             }
             ++next;
@@ -175,10 +213,9 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
 template <typename Sample, typename Index>
 void DrawBatch(Generation<Sample>& run, const Index& index, RandomSource& random, unsigned first)
 {
-    constexpr int Dim = Generation<Sample>::Dim;
     for (unsigned n = first; n != first + BATCH; ++n) {
         const unsigned slot = n % RING;
-        run.ring.points[slot] = DrawPoint<Dim>(random);
+        DrawInto(run, random, slot);
         run.ring.places[slot] = index.Locate(run.ring.points[slot]);
         index.Prefetch(run.ring.points[slot], run.ring.places[slot]);
     }
@@ -331,13 +368,14 @@ PhaseEnd RunIndexPhase(Generation<Sample>& run, const GridGeometry& geometry)
     if (!index.Reset(geometry)) {
         return PhaseEnd::OutOfMemory;
     }
-    if constexpr (requires { index.InsertAll(run.samples, run.size); }) {
-        if (!index.InsertAll(run.samples, run.size)) {
+    const auto latticePointOf = [&run](const Sample& sample) { return LatticePointOf(run, sample); };
+    if constexpr (requires { index.InsertAll(run.samples, run.size, latticePointOf); }) {
+        if (!index.InsertAll(run.samples, run.size, latticePointOf)) {
             return PhaseEnd::OutOfMemory;
         }
     } else {
         for (int32_t i = 0; i < run.size; ++i) {
-            if (!index.Insert(ToLatticePoint(run.samples[i]))) {
+            if (!index.Insert(latticePointOf(run.samples[i]))) {
                 return PhaseEnd::OutOfMemory;
             }
         }
@@ -374,7 +412,8 @@ template <typename Sample>
 PhaseEnd RunPhase(Generation<Sample>& run)
 {
     constexpr int Dim = Generation<Sample>::Dim;
-    const GridGeometry geometry = ComputeGridGeometry(Dim, run.minDistance);
+    const GridGeometry geometry =
+        ComputeGridGeometry(Dim, run.minDistance, run.round ? SignedLatticeScale() : CubeLatticeScale());
     if constexpr (Dim == 3) {
         return RunIndexPhase<Sample, BucketIndex>(run, geometry);
     } else {
@@ -395,9 +434,15 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
     Generation<Sample> run{random, out.data(), static_cast<int32_t>(out.size()),
                            options.acceptedAt.empty() ? nullptr : options.acceptedAt.data(),
                            options.progress ? &options.progress : nullptr};
+    const uint32_t startState = random.state;
+    if (options.shape.kind == ShapeKind::Disc || options.shape.kind == ShapeKind::Ball) {
+        run.round = true;
+        run.coordinates = SignedLatticeCoordinates();
+        run.minDistance = DiscRules::START_DISTANCE;
+    }
     ReportProgress(run);
     for (; run.drawn < FIRST_DRAWS<Generation<Sample>::Dim>; ++run.drawn) {
-        run.ring.points[run.drawn] = DrawPoint<Generation<Sample>::Dim>(random);
+        DrawInto(run, random, run.drawn);
     }
 
     PhaseEnd end = PhaseEnd::Shrunk;
@@ -414,8 +459,13 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
     // The candidates drawn ahead were never used: leave the source where the
     // last used candidate left it.
     if constexpr (DRAWS_AHEAD<Generation<Sample>::Dim>) {
-        for (unsigned draw = 0; draw < (run.drawn - run.next) * Generation<Sample>::Dim; ++draw) {
-            random.Back();
+        if (run.round) {
+            // Round draws take a varying number of steps: the state was kept.
+            random.state = run.next == 0 ? startState : run.ring.states[(run.next - 1) % RING];
+        } else {
+            for (unsigned draw = 0; draw < (run.drawn - run.next) * Generation<Sample>::Dim; ++draw) {
+                random.Back();
+            }
         }
     }
     switch (end) {

@@ -26,6 +26,10 @@ inline float ShrinkMinDistance(float minDistance)
 // it, so the time grows linearly with the count; the list is the same as a
 // linear scan's.
 //
+// The disc and the ball (options.shape) draw the same lattice points, keep
+// those inside (drawing again, not counting an attempt) and place them at
+// (2r - 32767) / 32767; every other shape is the cube's.
+//
 // out.size() must not exceed MaxCount of the dimension (or the search would
 // never end), and `options.acceptedAt` must be empty or as long as `out`; the
 // caller checks both. On return the random source stands where the last

@@ -111,6 +111,7 @@ using SampleOf = std::conditional_t<Dim == 1, float, std::conditional_t<Dim == 2
 template <int D>
 struct CubeRules : EuclideanBound<D> {
     static constexpr int Dim = D;
+    static constexpr bool LATTICE = true;  // served by the cube's lattice indexes
     static constexpr int INDEX_AXES = D;
     static constexpr bool PERIODIC = false;
     using Sample = SampleOf<D>;
@@ -156,6 +157,7 @@ struct CubeRules : EuclideanBound<D> {
 template <int D>
 struct BoxRules : EuclideanBound<D> {
     static constexpr int Dim = D;
+    static constexpr bool LATTICE = false;  // served by the cube's lattice indexes
     static constexpr int INDEX_AXES = D;
     static constexpr bool PERIODIC = false;
     using Sample = SampleOf<D>;
@@ -201,6 +203,7 @@ struct BoxRules : EuclideanBound<D> {
 template <int D>
 struct RoundRules : EuclideanBound<D> {
     static constexpr int Dim = D;
+    static constexpr bool LATTICE = true;  // served by the cube's lattice indexes
     static constexpr int INDEX_AXES = D;
     static constexpr bool PERIODIC = false;
     using Sample = SampleOf<D>;
@@ -256,6 +259,7 @@ struct SphereRules : EuclideanBound<3> {
     static constexpr bool SURFACE = true;  // the points lie on the unit sphere (see ShapeGrid)
     static constexpr bool UPPER = UPPER_HALF;
     static constexpr int Dim = 3;
+    static constexpr bool LATTICE = false;  // served by the cube's lattice indexes
     static constexpr int INDEX_AXES = 3;
     static constexpr bool PERIODIC = false;
     using Sample = Point3;
@@ -293,8 +297,18 @@ struct SphereRules : EuclideanBound<3> {
 // square root; never 0, as for the disc's rim). Projected onto the disc, a
 // density proportional to z is uniform, so the set is spaced in the disc: the
 // distance is that of (x, y), and (x, y) is exactly the disc's set.
+// A point of the disc as (x, y, z) on the sphere: x and y are the disc's
+// coordinates o / 32767, z = sqrt(32767^2 - o_x^2 - o_y^2) / 32767.
+inline Point3 LiftedOdd(int32_t x, int32_t y)
+{
+    const int64_t squared = int64_t{x} * x + int64_t{y} * y;
+    const double height = std::sqrt(static_cast<double>(ODD_RADIUS_SQUARED - squared));
+    return Point3{OddCoordinate(x), OddCoordinate(y), static_cast<float>(height / COORDINATE_DIVISOR)};
+}
+
 struct CosineHemisphereRules : EuclideanBound<2> {
     static constexpr int Dim = 3;
+    static constexpr bool LATTICE = true;  // served by the cube's lattice indexes
     static constexpr int INDEX_AXES = 2;
     static constexpr bool PERIODIC = false;
     using Sample = Point3;
@@ -310,11 +324,8 @@ struct CosineHemisphereRules : EuclideanBound<2> {
         while (true) {
             const int32_t x = NextOdd(random);
             const int32_t y = NextOdd(random);
-            const int64_t squared = int64_t{x} * x + int64_t{y} * y;
-            if (squared <= ODD_RADIUS_SQUARED) {
-                const double height = std::sqrt(static_cast<double>(ODD_RADIUS_SQUARED - squared));
-                return Point3{OddCoordinate(x), OddCoordinate(y),
-                              static_cast<float>(height / COORDINATE_DIVISOR)};
+            if (int64_t{x} * x + int64_t{y} * y <= ODD_RADIUS_SQUARED) {
+                return LiftedOdd(x, y);
             }
         }
     }
@@ -335,6 +346,7 @@ inline constexpr double PERIODIC_DIVISOR = 32768.0;
 template <int D>
 struct PeriodicRules : EuclideanBound<D> {
     static constexpr int Dim = D;
+    static constexpr bool LATTICE = false;  // served by the cube's lattice indexes
     static constexpr int INDEX_AXES = D;
     static constexpr bool PERIODIC = true;
     using Sample = SampleOf<D>;

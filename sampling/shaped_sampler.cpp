@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#include "common/array_memory.h"
 #include "sampling/index/shape_grid.h"
+#include "sampling/lattice.h"
 #include "sampling/sampler.h"
 #include "sampling/shape.h"
 
@@ -174,14 +176,54 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
     return status;
 }
 
+// The cosine-weighted hemisphere: the disc's set, lifted.
+Status GenerateLifted(RandomSource& random, std::span<Point3> out, const GenerateOptions& options)
+{
+    MemoryArray<Point2> disc = AllocateArray<Point2>(out.size());
+    if (disc == nullptr) {
+        return Status::OutOfMemory;
+    }
+    GenerateOptions discOptions = options;
+    discOptions.shape = Shape{ShapeKind::Disc};
+    std::size_t reported = 0;
+    if (options.progress) {
+        discOptions.progress = [&](std::size_t done) {
+            reported = done;
+            return options.progress(done);
+        };
+    }
+    const Status status = GenerateSamples(random, std::span(disc.get(), out.size()), discOptions);
+    // A run out of memory leaves a prefix of unknown length: none is lifted.
+    const std::size_t valid = status == Status::Ok ? out.size() : status == Status::Stopped ? reported : 0;
+    for (std::size_t i = 0; i < valid; ++i) {
+        out[i] = LiftedOdd(2 * SignedLatticeIndex(disc[i].x) - LATTICE_MAX, 2 * SignedLatticeIndex(disc[i].y) - LATTICE_MAX);
+    }
+    return status;
+}
+
+// The disc and the ball keep the cube's lattice points, and so its indexes
+// (GenerateSamples, with the points placed by SignedLatticeScale); the
+// cosine-weighted hemisphere lifts the disc's set; the other shapes go
+// through their bucket grid.
 template <typename Sample>
 Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const GenerateOptions& options)
 {
+    switch (options.shape.kind) {
+    case ShapeKind::Disc:
+    case ShapeKind::Ball:
+        return GenerateSamples(random, out, options);
+    case ShapeKind::CosineHemisphere:
+        if constexpr (std::is_same_v<Sample, Point3>) {
+            return GenerateLifted(random, out, options);
+        }
+        return Status::ShapeMismatch;
+    default:
+        break;
+    }
     return WithShapeRules<sizeof(Sample) / sizeof(float)>(
         options.shape, [&](const auto& rules) -> Status {
             using Rules = std::remove_cvref_t<decltype(rules)>;
-            if constexpr (std::is_same_v<typename Rules::Sample, Sample> &&
-                          !std::is_same_v<Rules, CubeRules<Rules::Dim>>) {
+            if constexpr (std::is_same_v<typename Rules::Sample, Sample> && !Rules::LATTICE) {
                 return GenerateShaped(rules, random, out, options);
             } else {
                 return Status::ShapeMismatch;

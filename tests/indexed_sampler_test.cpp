@@ -169,7 +169,7 @@ TEST(IndexedSamplerTest, RebuildsAnIndexInRowOrderAsInListOrder)
     GridIndex<2, uint16_t> inListOrder;
     ASSERT_TRUE(inRowOrder.Reset(geometry));
     ASSERT_TRUE(inListOrder.Reset(geometry));
-    ASSERT_TRUE(inRowOrder.InsertAll(samples.data(), count));
+    ASSERT_TRUE(inRowOrder.InsertAll(samples.data(), count, [](const Point2& sample) { return ToLatticePoint(sample); }));
     for (const Point2& sample : samples) {
         ASSERT_TRUE(inListOrder.Insert(ToLatticePoint(sample)));
     }

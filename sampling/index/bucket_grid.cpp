@@ -65,7 +65,7 @@ inline std::ptrdiff_t StepToNeighbour(const BucketGrid& grid, const BucketWindow
 // needed, and kept out of line so that the bucket loop keeps its registers.
 [[gnu::noinline]] bool ConflictsWithSample(const BucketGrid& grid, const LatticePoint<3>& point, int32_t x, int32_t y, int32_t z)
 {
-    const float* coordinates = LatticeCoordinates();
+    const float* coordinates = grid.coordinates;
     const double dx = static_cast<double>(coordinates[point.index[0]]) - static_cast<double>(coordinates[x]);
     const double dy = static_cast<double>(coordinates[point.index[1]]) - static_cast<double>(coordinates[y]);
     const double dz = static_cast<double>(coordinates[point.index[2]]) - static_cast<double>(coordinates[z]);
@@ -227,6 +227,7 @@ bool ResetBucketGrid(BucketGrid& grid, const GridGeometry& geometry)
                             static_cast<uint64_t>(grid.bucketWidth);
     grid.bucketsPerAxis = (LATTICE_SIZE + grid.bucketWidth - 1) / grid.bucketWidth;
     grid.threshold = geometry.threshold;
+    grid.coordinates = geometry.coordinates;
     grid.surelyConflicting = geometry.surelyConflicting;
     grid.possiblyConflicting = geometry.possiblyConflicting;
     const std::size_t count = static_cast<std::size_t>(grid.bucketsPerAxis) *

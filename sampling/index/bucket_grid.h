@@ -36,6 +36,7 @@ struct BucketGrid {
     int64_t surelyConflicting = -1;
     int64_t possiblyConflicting = 0;
     bool prefetch = false;
+    const float* coordinates = nullptr;  // as GridGeometry::coordinates
     MemoryArray<Bucket> buckets;
     MemoryArray<Bucket> pool;   // overflow buckets
     int32_t poolSize = 0;

@@ -46,13 +46,14 @@ struct GridIndex {
     // sorted by row of cells (a counting sort, the lattice points packed in
     // 32 bits), and each row's inserts then write near the last ones. The
     // index is the same in any order. False when memory runs out.
-    template <typename Sample>
-    bool InsertAll(const Sample* samples, int32_t count)
+    // `latticePointOf` gives a sample's lattice point.
+    template <typename Sample, typename LatticePointOf>
+    bool InsertAll(const Sample* samples, int32_t count, const LatticePointOf& latticePointOf)
         requires COVERED
     {
         if (!grid.geometry.prefetch) {
             for (int32_t i = 0; i < count; ++i) {
-                Insert(ToLatticePoint(samples[i]));
+                Insert(latticePointOf(samples[i]));
             }
             return true;
         }
@@ -67,14 +68,14 @@ struct GridIndex {
             return static_cast<std::size_t>(CellOf(grid.geometry, point.index[1]));
         };
         for (int32_t i = 0; i < count; ++i) {
-            ++ends[rowOf(ToLatticePoint(samples[i])) + 1];
+            ++ends[rowOf(latticePointOf(samples[i])) + 1];
         }
         for (std::size_t row = 1; row <= rows; ++row) {
             ends[row] += ends[row - 1];
         }
         // ends[row] is now where the row starts; filing moves it to its end.
         for (int32_t i = 0; i < count; ++i) {
-            const LatticePoint<Dim> point = ToLatticePoint(samples[i]);
+            const LatticePoint<Dim> point = latticePointOf(samples[i]);
             packed[ends[rowOf(point)]++] = static_cast<uint32_t>(point.index[0]) | static_cast<uint32_t>(point.index[1]) << 16;
         }
         for (int32_t i = 0; i < count; ++i) {

@@ -175,11 +175,8 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
 
 template bool ResetShapeGrid(ShapeGrid<BoxRules<2>>&, const BoxRules<2>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<BoxRules<3>>&, const BoxRules<3>&, float, int64_t);
-template bool ResetShapeGrid(ShapeGrid<DiscRules>&, const DiscRules&, float, int64_t);
-template bool ResetShapeGrid(ShapeGrid<BallRules>&, const BallRules&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<false>>&, const SphereRules<false>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<true>>&, const SphereRules<true>&, float, int64_t);
-template bool ResetShapeGrid(ShapeGrid<CosineHemisphereRules>&, const CosineHemisphereRules&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<PeriodicRules<1>>&, const PeriodicRules<1>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<PeriodicRules<2>>&, const PeriodicRules<2>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<PeriodicRules<3>>&, const PeriodicRules<3>&, float, int64_t);

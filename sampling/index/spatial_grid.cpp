@@ -26,7 +26,9 @@ constexpr double ABSOLUTE_MARGIN = 1e-6;
 // and a distance within sqrt(3) * 0.002 < 0.0035 steps; the rounding of the
 // distance to float moves it by less than 2.4e-7 of itself (at most 0.004
 // steps). A lattice distance more than this margin from the minimum distance
-// therefore decides the test on its own.
+// therefore decides the test on its own. The round shapes' coordinates
+// (LatticeScale) are within 2^-25 of (2 * draw - 32767) / 32767 and step by
+// 2 / 32767, so theirs are within 0.001 steps: the same margin holds.
 constexpr double LATTICE_MARGIN = 0.05;
 
 
@@ -83,25 +85,27 @@ bool ConflictsWithCell(Cell cell, const int32_t (&cellCorner)[Dim], const Lattic
 
 }  // namespace
 
-GridGeometry ComputeGridGeometry(int dimension, float minDistance)
+GridGeometry ComputeGridGeometry(int dimension, float minDistance, const LatticeScale& scale)
 {
     GridGeometry geometry;
+    geometry.coordinates = scale.coordinates;
+    const double steps = scale.stepsPerUnit;
     // Two samples in one cell would lie at most sqrt(dimension) * (cellWidth - 1)
     // lattice steps apart, which must stay below the minimum distance.
     const double widest =
         (static_cast<double>(minDistance) * (1.0 - RELATIVE_MARGIN) / std::sqrt(static_cast<double>(dimension)) -
          ABSOLUTE_MARGIN) *
-        LATTICE_MAX;
+        steps;
     geometry.cellWidth = widest <= 1.0 ? 1 : std::min(static_cast<int32_t>(std::ceil(widest)), LATTICE_SIZE);
     geometry.cellsPerAxis = (LATTICE_SIZE + geometry.cellWidth - 1) / geometry.cellWidth;
     geometry.reach = static_cast<int32_t>(
-                         (static_cast<double>(minDistance) * (1.0 + RELATIVE_MARGIN) + ABSOLUTE_MARGIN) * LATTICE_MAX) +
+                         (static_cast<double>(minDistance) * (1.0 + RELATIVE_MARGIN) + ABSOLUTE_MARGIN) * steps) +
                      1;
     geometry.offsetBits = std::bit_width(static_cast<uint32_t>(geometry.cellWidth - 1));
     geometry.cellReciprocal = ((uint64_t{1} << 32) + static_cast<uint64_t>(geometry.cellWidth) - 1) /
                               static_cast<uint64_t>(geometry.cellWidth);
     geometry.threshold = ConflictThreshold(minDistance);
-    const double latticeDistance = static_cast<double>(minDistance) * LATTICE_MAX;
+    const double latticeDistance = static_cast<double>(minDistance) * steps;
     const double sure = latticeDistance - LATTICE_MARGIN;
     geometry.surelyConflicting = sure < 0.0 ? -1 : static_cast<int64_t>(std::floor(sure * sure));
     const double possible = latticeDistance + LATTICE_MARGIN;
@@ -195,7 +199,7 @@ bool RowConflicts(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& p
             if constexpr (Dim == 3) {
                 corner[2] = z * width;
             }
-            if (ConflictsWithCell<Dim, Cell>(cell, corner, point, geometry, LatticeCoordinates())) {
+            if (ConflictsWithCell<Dim, Cell>(cell, corner, point, geometry, geometry.coordinates)) {
                 return true;
             }
         }
@@ -309,7 +313,7 @@ bool ExactTestOfLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2
     for (; lanes != 0; lanes &= lanes - 1) {
         const int32_t x = low + __builtin_ctz(lanes) / 2;
         const int32_t corner[2] = {x * geometry.cellWidth, y * geometry.cellWidth};
-        if (ConflictsWithCell<2, uint16_t>(row[x], corner, point, geometry, LatticeCoordinates())) {
+        if (ConflictsWithCell<2, uint16_t>(row[x], corner, point, geometry, geometry.coordinates)) {
             return true;
         }
     }

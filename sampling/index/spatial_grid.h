@@ -29,9 +29,12 @@ struct GridGeometry {
     int64_t surelyConflicting = -1;
     int64_t possiblyConflicting = 0;
     bool prefetch = false;        // whether the cells outgrow the processor's caches
+    const float* coordinates = nullptr;  // the coordinate of each draw (LatticeScale)
 };
 
-GridGeometry ComputeGridGeometry(int dimension, float minDistance);
+// The geometry of a minimum distance, for lattice points placed as the scale
+// says (the cube's by default).
+GridGeometry ComputeGridGeometry(int dimension, float minDistance, const LatticeScale& scale = CubeLatticeScale());
 
 // The most cells that the window of a query spans along one axis.
 inline constexpr int MAX_WINDOW_CELLS = 16;
