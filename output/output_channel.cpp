@@ -91,24 +91,38 @@ WriteResult WriteAll(int fd, std::string_view first, std::string_view second)
     }
 }
 
-// After a line was only partly written to a regular file (a full disk, a
-// file-size limit), cuts the file back to where the line began, so that the
-// file ends with the last whole line: a cut line could read as a point with a
-// wrong coordinate. The line began `written` bytes before the file offset;
-// this holds also for a file opened for appending, whose offset follows each
-// write to the end.
-void RemovePartialLine(int fd, std::size_t written)
+// After a write was only partly done to a regular file (a full disk, a
+// file-size limit), cuts the file back to the end of the last whole line of
+// `text` that was written, so that the file ends with a whole line: a cut line
+// could read as a point with a wrong coordinate. The write began `written`
+// bytes before the file offset; this holds also for a file opened for
+// appending, whose offset follows each write to the end.
+//
+// Only bytes of this run are cut. A file opened for writing without being
+// truncated (the shell's `1<>`) may go on past the offset with earlier text
+// that is not this run's to remove: such a file is left as it is, and false
+// returned so that the report can say so.
+bool RemovePartialLine(int fd, std::string_view text, std::size_t written)
 {
     struct stat status{};
     if (written == 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        return;
+        return true;
     }
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (end < 0 || static_cast<std::size_t>(end) < written) {
-        return;
+        return true;
     }
+    if (status.st_size > end) {
+        return false;
+    }
+    // A write that fails never reaches the final newline after `text`, so
+    // the written bytes are a prefix of `text`.
+    const std::string_view done = text.substr(0, written < text.size() ? written : text.size());
+    const std::size_t lastNewline = done.rfind('\n');
+    const std::size_t kept = lastNewline == std::string_view::npos ? 0 : lastNewline + 1;
     // Nothing more can be done if this fails too; the write failure is reported.
-    (void)::ftruncate(fd, end - static_cast<off_t>(written));
+    (void)::ftruncate(fd, end - static_cast<off_t>(written - kept));
+    return true;
 }
 
 // EPIPE from a pipe or socket whose reader has gone, ECONNRESET from a TCP
@@ -139,7 +153,7 @@ void WriteLine(OutputChannel& channel, std::string_view text)
         channel.state = ChannelState::ReaderGone;
         return;
     }
-    RemovePartialLine(channel.fd, result.written);
+    channel.leftAsItIs = !RemovePartialLine(channel.fd, text, result.written);
     channel.state = ChannelState::Failed;
     channel.error = result.error;
 }
@@ -162,7 +176,9 @@ void ReportWriteFailure(const OutputChannel& channel)
         AppendInteger(message, channel.error);
     }
     // Nothing more can be done if standard error fails as well.
-    (void)WriteAll(STDERR_FILENO, message.View(), "\n");
+    const std::string_view end =
+        channel.leftAsItIs ? "; the file goes on past this run's last byte and was left as it is\n" : "\n";
+    (void)WriteAll(STDERR_FILENO, message.View(), end);
 }
 
 }  // namespace quorvell

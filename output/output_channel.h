@@ -16,6 +16,10 @@ struct OutputChannel {
     int fd = 1;
     ChannelState state = ChannelState::Open;
     int error = 0;
+    // After a failed write to a regular file that goes on past the last byte
+    // written (opened without truncating, over earlier text): the bytes past
+    // that point are not this run's, so the file was left as it is.
+    bool leftAsItIs = false;
 };
 
 OutputChannel StandardOutputChannel();
@@ -24,11 +28,13 @@ OutputChannel StandardOutputChannel();
 // system at once (nothing is buffered); a non-blocking descriptor that is full
 // is waited on. Does nothing when the channel is not open; a failed write
 // closes it, and when the channel is a regular file, the part of the line
-// that was written is cut off again. Never allocates.
+// that was written is cut off again (for `text` of several lines, the part
+// after its last whole line), unless the file goes on past it. Never
+// allocates.
 void WriteLine(OutputChannel& channel, std::string_view text);
 
 // When the channel failed, writes one line on standard error naming the
-// cause. Never allocates.
+// cause, and saying so when the file was left as it is. Never allocates.
 void ReportWriteFailure(const OutputChannel& channel);
 
 }  // namespace quorvell

@@ -166,6 +166,48 @@ TEST(OutputFailureTest, AFileThatReachesItsSizeLimitEndsWithTheLastWholeLine)
     }
 }
 
+TEST(OutputFailureTest, AFileWrittenFromItsStartKeepsTheEarlierTextPastTheRun)
+{
+    // `quorvell ... 1<> file` writes over a file from its start without
+    // truncating it. When the limit stops the run, the file past the run's
+    // last byte still holds earlier lines, which are not the run's to cut:
+    // the file is left as it is and the message says so. A file that the run
+    // wrote past its earlier end is cut back to the run's last whole line.
+    std::string earlier;
+    for (int line = 0; earlier.size() < 140000; ++line) {
+        earlier += "earlier line " + std::to_string(line) + "\n";
+    }
+    const std::string list = ExpectedList(2, 100000, OutputFormat::SpaceSeparated);
+    const uint64_t limit = 10240;
+    const struct {
+        std::string before;
+        std::string expected;
+        std::string err;
+    } cases[] = {
+        {earlier, list.substr(0, limit) + earlier.substr(limit),
+         "quorvell: cannot write to standard output: File too large; the file goes on past this run's last byte "
+         "and was left as it is\n"},
+        {earlier.substr(0, 5000), WholeLinesWithin(list, limit), WriteFailure("File too large")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before.size()) + " bytes before");
+        const ScratchFile file(c.before);
+        ProcessOptions options;
+        options.stdoutTarget = StdoutTarget::File;
+        options.stdoutPath = file.path;
+        options.writeFromStart = true;
+        options.fileSizeLimit = limit;
+        options.environment = FixedClock();
+        options.timeoutSeconds = 60;
+        const ProcessResult result = RunQuorvell({"2", "100000", "space-separated"}, options);
+        EXPECT_EQ(result.signal, 0) << "killed by a signal";
+        EXPECT_EQ(result.exitCode, FAILURE_STATUS);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_TRUE(ReadFile(file.path) == c.expected) << "file of " << ReadFile(file.path).size() << " bytes, expected "
+                                                       << c.expected.size();
+    }
+}
+
 // A run that cannot have the memory for its list, with its output as given.
 ProcessResult RunOutOfMemory(const std::vector<std::string>& arguments, ProcessOptions options)
 {

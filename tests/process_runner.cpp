@@ -34,7 +34,7 @@ namespace {
         close(full);
     } else if (options.stdoutTarget == StdoutTarget::File) {
         const int file = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | (options.appendToFile ? O_APPEND : 0), 0644);
-        if (!options.appendToFile) {
+        if (!options.appendToFile && !options.writeFromStart) {
             lseek(file, 0, SEEK_END);
         }
         dup2(file, STDOUT_FILENO);

@@ -28,6 +28,9 @@ struct ProcessOptions {
     // (at offset 0 when it is empty); never truncated.
     std::string stdoutPath;
     bool appendToFile = false;
+    // With a file not appended to: written from its start, over what it holds
+    // (the shell's `1<>`), instead of at its end.
+    bool writeFromStart = false;
     // RLIMIT_FSIZE in bytes (0: none); SIGXFSZ is left at its default.
     uint64_t fileSizeLimit = 0;
     // Address-space limit in bytes (0: none).
