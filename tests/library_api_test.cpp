@@ -2,6 +2,7 @@
 #include <quorvell/quorvell.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -167,6 +168,76 @@ TEST(LibraryTest, MaximalProgressionKeepsThePromises)
     EXPECT_EQ(Generate(1, std::span(points), {.shape = {ShapeKind::Disc}, .progression = Progression::Maximal}),
               Status::ShapeMismatch);
 }
+
+// Chi-square of how `values` (each in [0, 1]) fall into `cells` equal cells.
+double ChiSquare(const std::vector<double>& values, int cells)
+{
+    std::vector<int> hits(static_cast<std::size_t>(cells), 0);
+    for (const double value : values) {
+        ++hits[static_cast<std::size_t>(std::min(cells - 1, static_cast<int>(value * cells)))];
+    }
+    const double expected = static_cast<double>(values.size()) / cells;
+    double sum = 0.0;
+    for (const int hit : hits) {
+        sum += (hit - expected) * (hit - expected) / expected;
+    }
+    return sum;
+}
+
+Point2 FirstPoint(uint32_t seed)
+{
+    Point2 point{};
+    EXPECT_EQ(Generate(seed, std::span(&point, 1)), Status::Ok);
+    return point;
+}
+
+// A cell of an 8 x 8 grid over the square, as a place in [0, 1].
+double CellOf(double x, double y)
+{
+    return (std::min(7.0, std::floor(y * 8)) * 8 + std::min(7.0, std::floor(x * 8)) + 0.5) / 64.0;
+}
+
+// Frames 0 to 255 put their first points all over the square, and a frame's
+// first point says nothing of the next frame's. Seeds 0 to 255 do neither: the
+// first draw moves by about 3 of 32768 steps per unit of seed. The bounds are
+// the chi-square of 63 degrees of freedom that chance exceeds once in 10^4.
+TEST(LibraryTest, FrameSeedsSpreadTheFirstPointsOfNeighbouringFrames)
+{
+    constexpr double CHI_SQUARE_BOUND = 115.0;
+    std::vector<double> framed;
+    std::vector<double> plain;
+    for (uint32_t frame = 0; frame < 256; ++frame) {
+        const Point2 point = FirstPoint(FrameSeed(frame));
+        framed.push_back(CellOf(point.x, point.y));
+        const Point2 unmixed = FirstPoint(frame);
+        plain.push_back(CellOf(unmixed.x, unmixed.y));
+    }
+    EXPECT_LT(ChiSquare(framed, 64), CHI_SQUARE_BOUND);
+    EXPECT_GT(ChiSquare(plain, 64), 10 * CHI_SQUARE_BOUND);
+
+    std::vector<double> pairs;
+    for (uint32_t frame = 0; frame < 1024; ++frame) {
+        pairs.push_back(CellOf(FirstPoint(FrameSeed(frame)).x, FirstPoint(FrameSeed(frame + 1)).x));
+    }
+    EXPECT_LT(ChiSquare(pairs, 64), CHI_SQUARE_BOUND);
+}
+
+// A bijection of the 31 bits that matter: no two frames share a seed, bit 31
+// of the frame is ignored, and every seed is below 2^31.
+TEST(LibraryTest, FrameSeedIsABijectionOf31Bits)
+{
+    std::vector<uint32_t> seeds;
+    for (uint32_t frame = 0; frame < (1u << 20); ++frame) {
+        seeds.push_back(FrameSeed(frame));
+    }
+    for (const uint32_t frame : {0u, 1u, 12345u, 0x7FFFFFFFu}) {
+        EXPECT_EQ(FrameSeed(frame | 0x80000000u), FrameSeed(frame));
+    }
+    EXPECT_LT(*std::max_element(seeds.begin(), seeds.end()), 0x80000000u);
+    std::sort(seeds.begin(), seeds.end());
+    EXPECT_EQ(std::adjacent_find(seeds.begin(), seeds.end()), seeds.end());
+}
+
 
 // Runs share nothing: sets made on several threads at once equal the same
 // sets made one after another. Run under ThreadSanitizer in CI.

@@ -176,4 +176,12 @@ Status Generate(uint32_t seed, std::span<float> out, const GenerateOptions& opti
 Status Generate(uint32_t seed, std::span<Point2> out, const GenerateOptions& options = {}) noexcept;
 Status Generate(uint32_t seed, std::span<Point3> out, const GenerateOptions& options = {}) noexcept;
 
+// A seed for each frame of an animation, or each of many kernels: frames
+// 0, 1, 2, ... get seeds whose sets are unrelated to one another. (Seeds
+// close together give nearly the same first points: the random source's first
+// draw moves by about 3 of its 32768 steps per unit of seed.) The map is a
+// bijection of the 31 bits that matter, so no two frames below 2^31 share a
+// set; bit 31 of `frame` is ignored, and the result is below 2^31.
+uint32_t FrameSeed(uint32_t frame) noexcept;
+
 }  // namespace quorvell
