@@ -17,7 +17,8 @@ inline constexpr int STATUS_BAD_USAGE = 2;
 struct TableOptions {
     int dimension = 2;
     int32_t count = 0;
-    std::optional<uint32_t> seed;  // none: a random seed from the operating system
+    std::optional<uint32_t> seed;   // none: a random seed from the operating system
+    std::optional<uint32_t> frame;  // instead of a seed: FrameSeed(frame)
     TableLanguage language = TableLanguage::Text;
     TableRange range = TableRange::Unit;
     std::optional<std::string> name;

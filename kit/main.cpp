@@ -4,9 +4,10 @@
 // only here; the subcommands run after parsing, outside the try block.
 #include <csignal>
 #include <cstdint>
-#include <map>
 #include <new>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "kit/decimal_number.h"
 #include "kit/kit_commands.h"
 #include "kit/quoted_text.h"
+#include "kit/text_output.h"
 #include "quorvell/version.h"
 
 namespace {
@@ -35,6 +37,7 @@ struct KitCommandLine {
     std::string dimension;
     std::string count;
     std::string seedValue;
+    std::string frameValue;
     std::string name;
     std::string language = "text";
     std::string range = "unit";
@@ -68,11 +71,27 @@ void DefineTable(CLI::App& app, KitCommandLine& line)
     CLI::App* table = app.add_subcommand("table", "Write a progressive Poisson-disc table in a language");
     table->add_option("dim", line.dimension, "Dimension: 1, 2 or 3")->required()->check(DecimalIn(1, 3));
     table->add_option("count", line.count, "Number of points")->required()->check(DecimalIn(1, INT32_MAX));
-    table->add_option("--seed", line.seedValue,
-                      "Seed (0 to 4294967295; bit 31 never matters); without it, a random one, stated in the output")
-        ->check(DecimalIn(0, UINT32_MAX));
-    table->add_option("--lang", line.language, "Language of the table")
-        ->check(CLI::IsMember({"text", "csv", "cpp", "glsl", "hlsl", "wgsl", "metal", "json"}))
+    CLI::Option* seed =
+        table->add_option("--seed", line.seedValue,
+                          "Seed (0 to 4294967295; bit 31 never matters). Without it (and without --frame) a random "
+                          "one is used and stated: in the table's first line (json: its \"seed\"), or as "
+                          "\"seed N\" on standard error for text and csv")
+            ->check(DecimalIn(0, UINT32_MAX));
+    table->add_option("--frame", line.frameValue,
+                      "Frame number (0 to 2147483647): the seed FrameSeed(K), whose set is unrelated to those of "
+                      "frames K - 1 and K + 1 (seeds close together begin alike); for a kernel per frame")
+        ->check(DecimalIn(0, 0x7FFFFFFF))
+        ->excludes(seed);
+    std::vector<std::string> keywords;
+    for (const TableLanguage language : quorvell::kit::TABLE_LANGUAGES) {
+        keywords.emplace_back(quorvell::kit::LanguageKeyword(language));
+    }
+    table->add_option("--lang", line.language,
+                      "Language of the table. text, csv, cpp: the command line's six-digit text; cpp17: a C++17 "
+                      "header of inline constexpr arrays; glsl: GLSL 1.20 and later, GLSL ES 3.00 and later "
+                      "(WebGL 2); glsl100: GLSL ES 1.00 (WebGL 1), an array filled by a function; hlsl, wgsl, "
+                      "metal, json")
+        ->check(CLI::IsMember(keywords))
         ->default_str("text");
     table->add_option("--range", line.range, "unit: coordinates in [0, 1]; signed: in [-1, 1], as 2u - 1")
         ->check(CLI::IsMember({"unit", "signed"}))
@@ -116,6 +135,49 @@ void DefineSeed(CLI::App& app, KitCommandLine& line)
     DefineListInput(seed, line.seed.list, line.seedList);
 }
 
+// "table, report, seed": every subcommand, in the order of the help.
+std::string SubcommandNames(CLI::App& app)
+{
+    std::string names;
+    for (const CLI::App* subcommand : app.get_subcommands([](CLI::App*) { return true; })) {
+        names += names.empty() ? "" : ", ";
+        names += subcommand->get_name();
+    }
+    return names;
+}
+
+// The first argument that is not an option names the subcommand: none of the
+// program's own options takes a value. Empty when it is one of them.
+std::string UnknownSubcommand(CLI::App& app, int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.empty() || argument.front() != '-') {
+            for (const CLI::App* subcommand : app.get_subcommands([](CLI::App*) { return true; })) {
+                if (subcommand->check_name(argument)) {
+                    return {};
+                }
+            }
+            return argument;
+        }
+    }
+    return {};
+}
+
+// What --help and --version print, written as every other output is: a
+// failed write is reported and ends the run with status 1.
+int WriteHelpText(const std::string& text)
+{
+    quorvell::kit::LineWriter writer = quorvell::kit::StandardOutputWriter();
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        quorvell::kit::AddLine(writer, rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return quorvell::kit::FinishLines(writer, "standard output");
+}
+
 }  // namespace
 
 // Memory that cannot be had ends the run with one line and status 1, as a
@@ -134,11 +196,16 @@ int main(int argc, char** argv)
     // A reader that closes the pipe early ends the output, not the process.
     std::signal(SIGPIPE, SIG_IGN);
     std::set_new_handler(ReportNoMemory);
+    // A file-size limit (ulimit -f) would kill the process mid-line; ignored,
+    // the write fails with EFBIG, the file is cut back to its last whole line
+    // and the failure reported.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     KitCommandLine line;
     CLI::App app("Companion of quorvell: tables for shading languages, prefix quality, seeds", "quorvell-kit");
     app.set_version_flag("--version", std::string("quorvell-kit ") + QUORVELL_VERSION_STRING);
     app.require_subcommand(1);
+    app.footer("Exit status: 0 success; 1 bad input, a failed write or not enough memory; 2 bad usage.");
     DefineTable(app, line);
     DefineReport(app, line);
     DefineSeed(app, line);
@@ -149,7 +216,18 @@ int main(int argc, char** argv)
         // --help and --version are "errors" with status 0 and print to
         // standard output; real errors go to standard error with status 2.
         if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
-            return app.exit(error);
+            std::ostringstream text;
+            std::ostringstream unused;
+            app.exit(error, text, unused);
+            return WriteHelpText(text.str());
+        }
+        const std::string unknown = UnknownSubcommand(app, argc, argv);
+        if (!unknown.empty() || app.get_subcommands().empty()) {
+            quorvell::kit::ReportError((unknown.empty() ? std::string("a subcommand is required")
+                                                        : "unknown subcommand " + quorvell::kit::QuotedText(unknown)) +
+                                       "; the subcommands are " + SubcommandNames(app) +
+                                       " (quorvell-kit --help)");
+            return quorvell::kit::STATUS_BAD_USAGE;
         }
         app.exit(error);
         return quorvell::kit::STATUS_BAD_USAGE;
@@ -162,13 +240,15 @@ int main(int argc, char** argv)
         if (table->count("--seed") > 0) {
             line.table.seed = static_cast<uint32_t>(DecimalValue(line.seedValue));
         }
-        const std::map<std::string, TableLanguage> languages = {
-            {"text", TableLanguage::Text}, {"csv", TableLanguage::Csv},     {"cpp", TableLanguage::Cpp},
-            {"glsl", TableLanguage::Glsl}, {"hlsl", TableLanguage::Hlsl},   {"wgsl", TableLanguage::Wgsl},
-            {"metal", TableLanguage::Metal}, {"json", TableLanguage::Json},
-        };
+        if (table->count("--frame") > 0) {
+            line.table.frame = static_cast<uint32_t>(DecimalValue(line.frameValue));
+        }
         // IsMember has checked the keyword.
-        line.table.language = languages.find(line.language)->second;
+        for (const TableLanguage language : quorvell::kit::TABLE_LANGUAGES) {
+            if (line.language == quorvell::kit::LanguageKeyword(language)) {
+                line.table.language = language;
+            }
+        }
         line.table.range = line.range == "signed" ? TableRange::Signed : TableRange::Unit;
         if (table->count("--name") > 0) {
             line.table.name = line.name;

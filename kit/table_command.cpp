@@ -35,15 +35,15 @@ int RunTable(const TableOptions& options)
     request.language = options.language;
     request.range = options.range;
     if (options.name) {
-        const std::string problem = IdentifierProblem(*options.name);
-        if (!problem.empty()) {
-            ReportError("--name: " + QuotedText(*options.name) + " is not a valid name: it " + problem);
+        if (!HasArrayName(options.language)) {
+            ReportError(std::string("--name: the ") + LanguageKeyword(options.language) +
+                        " language has no array name");
             return STATUS_BAD_USAGE;
         }
-        if (options.language == TableLanguage::Text || options.language == TableLanguage::Csv ||
-            options.language == TableLanguage::Json) {
-            ReportError("--name: the " + std::string(options.language == TableLanguage::Json ? "json" : "plain") +
-                        " language has no array name");
+        const std::string problem = IdentifierProblem(*options.name, options.language);
+        if (!problem.empty()) {
+            ReportError("--name: " + QuotedText(*options.name) + " is not a valid name in " +
+                        LanguageKeyword(options.language) + ": it " + problem);
             return STATUS_BAD_USAGE;
         }
         request.name = *options.name;
@@ -54,8 +54,9 @@ int RunTable(const TableOptions& options)
                     std::to_string(options.dimension) + "-D");
         return STATUS_BAD_USAGE;
     }
-    const bool seedGiven = options.seed.has_value();
-    request.seed = (seedGiven ? *options.seed : RandomSeed()) & 0x7FFFFFFFu;
+    const bool seedGiven = options.seed.has_value() || options.frame.has_value();
+    request.frame = options.frame;
+    request.seed = (options.frame ? FrameSeed(*options.frame) : seedGiven ? *options.seed : RandomSeed()) & 0x7FFFFFFFu;
     const bool plain = options.language == TableLanguage::Text || options.language == TableLanguage::Csv;
     if (!seedGiven && plain) {
         WriteStandardError("seed " + std::to_string(request.seed));
@@ -86,6 +87,12 @@ int RunTable(const TableOptions& options)
     case TableLanguage::Csv:
     case TableLanguage::Cpp:
         WritePlainTable(writer, request, Coordinates(set));
+        break;
+    case TableLanguage::Cpp17:
+        WriteCppHeaderTable(writer, request, Coordinates(set));
+        break;
+    case TableLanguage::Glsl100:
+        WriteGlsl100Table(writer, request, Coordinates(set));
         break;
     case TableLanguage::Glsl:
     case TableLanguage::Hlsl:

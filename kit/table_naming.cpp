@@ -1,23 +1,59 @@
-#include <array>
 #include <cctype>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "kit/table_languages.h"
 
 namespace quorvell::kit {
 namespace {
 
-// Words that the languages keep for themselves and that a table name might
-// plausibly be: types, qualifiers and statements of C++, GLSL, HLSL, WGSL and
-// Metal.
-constexpr std::array<std::string_view, 48> KEYWORDS = {
-    "array",  "bool",    "break",  "case",   "const",    "constant", "continue", "default",
-    "device", "do",      "double", "else",   "enum",     "f16",      "f32",      "false",
-    "float",  "float2",  "float3", "float4", "fn",       "for",      "half",     "i32",
-    "if",     "in",      "inout",  "int",    "let",      "out",      "return",   "sampler",
-    "static", "struct",  "switch", "texture", "true",    "u32",      "uint",     "uniform",
-    "var",    "vec2",    "vec2f",  "vec3",   "vec3f",    "vec4",     "void",     "while",
+// The words each language keeps for itself: its keywords, reserved words and
+// built-in type names, from its specification (kit/reserved_names/).
+constexpr std::string_view GLSL_WORDS[] = {
+#include "kit/reserved_names/glsl.inc"
 };
+constexpr std::string_view HLSL_WORDS[] = {
+#include "kit/reserved_names/hlsl.inc"
+};
+constexpr std::string_view CPP_WORDS[] = {
+#include "kit/reserved_names/cpp.inc"
+};
+constexpr std::string_view WGSL_WORDS[] = {
+#include "kit/reserved_names/wgsl.inc"
+};
+constexpr std::string_view METAL_WORDS[] = {
+#include "kit/reserved_names/metal.inc"
+};
+
+// GLSL and HLSL compilers refuse longer names; no table needs one.
+constexpr std::size_t LONGEST_NAME = 1024;
+
+struct WordList {
+    const char* language;  // as the message names it
+    std::span<const std::string_view> words;
+};
+
+// Metal is C++ with words of its own: both lists apply.
+std::vector<WordList> WordListsOf(TableLanguage language)
+{
+    switch (language) {
+    case TableLanguage::Cpp:
+    case TableLanguage::Cpp17:
+        return {{"C++", CPP_WORDS}};
+    case TableLanguage::Glsl:
+    case TableLanguage::Glsl100:
+        return {{"GLSL", GLSL_WORDS}};
+    case TableLanguage::Hlsl:
+        return {{"HLSL", HLSL_WORDS}};
+    case TableLanguage::Wgsl:
+        return {{"WGSL", WGSL_WORDS}};
+    case TableLanguage::Metal:
+        return {{"Metal", METAL_WORDS}, {"C++ (Metal is built on C++)", CPP_WORDS}};
+    default:
+        return {};
+    }
+}
 
 bool IsLetter(char c)
 {
@@ -39,6 +75,24 @@ bool IsLower(char c)
     return c >= 'a' && c <= 'z';
 }
 
+// Why one name (the table's, or one made from it) cannot be used.
+std::string WordProblem(std::string_view word, TableLanguage language)
+{
+    if (word.size() > LONGEST_NAME) {
+        return "is longer than " + std::to_string(LONGEST_NAME) + " characters";
+    }
+    for (const WordList& list : WordListsOf(language)) {
+        for (const std::string_view reserved : list.words) {
+            if (word == reserved) {
+                return std::string("is a reserved word or built-in type name of ") + list.language;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 const char* LanguageKeyword(TableLanguage language)
 {
     switch (language) {
@@ -48,8 +102,12 @@ const char* LanguageKeyword(TableLanguage language)
         return "csv";
     case TableLanguage::Cpp:
         return "cpp";
+    case TableLanguage::Cpp17:
+        return "cpp17";
     case TableLanguage::Glsl:
         return "glsl";
+    case TableLanguage::Glsl100:
+        return "glsl100";
     case TableLanguage::Hlsl:
         return "hlsl";
     case TableLanguage::Wgsl:
@@ -62,9 +120,12 @@ const char* LanguageKeyword(TableLanguage language)
     return "text";
 }
 
-}  // namespace
+bool HasArrayName(TableLanguage language)
+{
+    return language != TableLanguage::Text && language != TableLanguage::Csv && language != TableLanguage::Json;
+}
 
-std::string IdentifierProblem(const std::string& name)
+std::string IdentifierProblem(const std::string& name, TableLanguage language)
 {
     if (name.empty() || !IsLetter(name.front())) {
         return "must begin with a letter";
@@ -78,15 +139,34 @@ std::string IdentifierProblem(const std::string& name)
             return "may not hold two underscores in a row";
         }
     }
-    if (name.starts_with("gl_")) {
-        return "may not begin with gl_";
+    if (name.starts_with("gl_") || name.starts_with("GL_")) {
+        return "may not begin with gl_ or GL_ (GLSL keeps them)";
     }
-    for (const std::string_view keyword : KEYWORDS) {
-        if (name == keyword) {
-            return "is a keyword of a shading language";
+    if (name == "main") {
+        return "is the name of a shader's or a program's entry point";
+    }
+    std::string problem = WordProblem(name, language);
+    if (!problem.empty()) {
+        return problem;
+    }
+    const std::string countName = CountConstantName(name);
+    problem = WordProblem(countName, language);
+    if (!problem.empty()) {
+        return "gives the count constant " + countName + ", which " + problem;
+    }
+    if (language == TableLanguage::Glsl100) {
+        const std::string fill = FillFunctionName(name);
+        problem = WordProblem(fill, language);
+        if (!problem.empty()) {
+            return "gives the function " + fill + ", which " + problem;
         }
     }
     return {};
+}
+
+std::string FillFunctionName(const std::string& name)
+{
+    return "Fill" + name;
 }
 
 std::string CountConstantName(const std::string& name)
@@ -112,8 +192,10 @@ std::string CountConstantName(const std::string& name)
 std::string RegenerateCommand(const TableRequest& request)
 {
     std::string command = "quorvell-kit table " + std::to_string(request.dimension) + " " +
-                          std::to_string(request.count) + " --seed " + std::to_string(request.seed) + " --lang " +
-                          LanguageKeyword(request.language);
+                          std::to_string(request.count) +
+                          (request.frame ? " --frame " + std::to_string(*request.frame)
+                                         : " --seed " + std::to_string(request.seed)) +
+                          " --lang " + LanguageKeyword(request.language);
     if (request.range == TableRange::Signed) {
         command += " --range signed";
     }

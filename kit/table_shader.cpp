@@ -19,14 +19,17 @@ struct ShaderSyntax {
     const char* countLine;
 };
 
-// GLSL: an array constructor (GLSL 1.20 / ES 3.00 and later).
+// GLSL: an array constructor, which GLSL 1.20 and later and GLSL ES 3.00 and
+// later read (GLSL ES 1.00 has none: see table_glsl100.cpp).
 constexpr ShaderSyntax GLSL = {"float", "vec2", "vec3", "", "const @type @name[@n] = @type[@n](", ");",
                                "const int @count = @n;"};
 constexpr ShaderSyntax HLSL = {"float", "float2", "float3", "", "static const @type @name[@n] = {", "};",
                                "static const int @count = @n;"};
-// WGSL: a module-scope constant of a fixed-size array.
+// WGSL: a module-scope constant of a fixed-size array. The count is an
+// abstract integer, which becomes an i32 or a u32 wherever it is used, so that
+// loops of either index type compare with it.
 constexpr ShaderSyntax WGSL = {"f32", "vec2f", "vec3f", "", "const @name = array<@type, @n>(", ");",
-                               "const @count: i32 = @n;"};
+                               "const @count = @n;"};
 // Metal: the suffix f keeps every number a float, as in C++.
 constexpr ShaderSyntax METAL = {"float", "float2", "float3", "f", "constant @type @name[@n] = {", "};",
                                 "constant int @count = @n;"};
@@ -69,6 +72,25 @@ std::string Fill(std::string_view pattern, const std::string& type, const std::s
 
 }  // namespace
 
+std::string ElementText(const float* point, int dimension, const std::string& type, const char* suffix)
+{
+    std::string text;
+    if (dimension > 1) {
+        text += type.empty() ? "{" : type + "(";
+    }
+    for (int axis = 0; axis < dimension; ++axis) {
+        if (axis > 0) {
+            text += ", ";
+        }
+        text += FloatLiteralText(point[axis]);
+        text += suffix;
+    }
+    if (dimension > 1) {
+        text += type.empty() ? "}" : ")";
+    }
+    return text;
+}
+
 void WriteShaderTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
 {
     const ShaderSyntax& syntax = SyntaxOf(request.language);
@@ -85,20 +107,7 @@ void WriteShaderTable(LineWriter& writer, const TableRequest& request, std::span
     std::string line;
     for (std::size_t i = 0; i + dimension <= coordinates.size() && writer.channel.state == ChannelState::Open;
          i += dimension) {
-        line = "    ";
-        if (dimension > 1) {
-            line += type + "(";
-        }
-        for (std::size_t axis = 0; axis < dimension; ++axis) {
-            if (axis > 0) {
-                line += ", ";
-            }
-            line += FloatLiteralText(coordinates[i + axis]);
-            line += syntax.suffix;
-        }
-        if (dimension > 1) {
-            line += ")";
-        }
+        line = "    " + ElementText(coordinates.data() + i, request.dimension, type, syntax.suffix);
         if (i + dimension < coordinates.size()) {
             line += ",";
         }

@@ -48,6 +48,9 @@ int FinishLines(LineWriter& writer, std::string_view destination)
     message += destination;
     message += ": ";
     message += std::strerror(writer.channel.error);
+    if (writer.channel.leftAsItIs) {
+        message += "; the file goes on past this run's last byte and was left as it is";
+    }
     ReportError(message);
     return 1;
 }

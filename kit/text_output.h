@@ -24,7 +24,9 @@ void FlushLines(LineWriter& writer);
 
 // Flushes, then turns the channel's state into the exit status: 0 when every
 // line was written or the reader closed the pipe (a quiet end), 1 after a
-// failed write, reported on standard error naming `destination`.
+// failed write, reported on standard error naming `destination`. A regular
+// file that could not take every line (a full disk, a file-size limit) ends
+// with the last whole line written.
 int FinishLines(LineWriter& writer, std::string_view destination);
 
 // One line on standard error: "quorvell-kit: <message>".

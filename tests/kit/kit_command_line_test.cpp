@@ -18,8 +18,60 @@ TEST(KitCommandLine, HelpForTheProgramAndEachSubcommand)
         EXPECT_EQ(run.err, "");
     }
     const ProcessResult table = RunKit({"table", "--help"});
-    for (const char* option : {"--seed", "--lang", "--range", "--name", "glsl", "wgsl", "metal"}) {
+    for (const char* option : {"--seed", "--frame", "--lang", "--range", "--name", "glsl", "glsl100", "cpp17", "wgsl",
+                               "metal", "GLSL ES 3.00", "GLSL ES 1.00", "on standard error for text and csv",
+                               "first line"}) {
         EXPECT_NE(table.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(RunKit({"--help"}).out.find(
+                  "Exit status: 0 success; 1 bad input, a failed write or not enough memory; 2 bad usage."),
+              std::string::npos);
+}
+
+// --help and --version are output like any other: a destination that refuses
+// them is reported, with status 1.
+TEST(KitCommandLine, HelpAndVersionToAFailingOutput)
+{
+    for (const StdoutTarget target : {StdoutTarget::DevFull, StdoutTarget::Closed}) {
+        ProcessOptions options;
+        options.stdoutTarget = target;
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"--help"}, {"--version"}, {"table", "--help"}}) {
+            const ProcessResult run = RunKit(arguments, options);
+            EXPECT_EQ(run.exitCode, 1) << arguments[0];
+            EXPECT_EQ(run.err, std::string("quorvell-kit: cannot write to standard output: ") +
+                                   (target == StdoutTarget::DevFull ? "No space left on device\n"
+                                                                    : "Bad file descriptor\n"));
+        }
+    }
+}
+
+// A missing or unknown subcommand names the word and lists the subcommands;
+// --name on a language without names names that language.
+TEST(KitCommandLine, MessagesNameWhatWasGiven)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{"tables", "2", "16"},
+         "quorvell-kit: unknown subcommand 'tables'; the subcommands are table, report, seed (quorvell-kit --help)\n"},
+        {{}, "quorvell-kit: a subcommand is required; the subcommands are table, report, seed (quorvell-kit --help)\n"},
+        {{"table", "2", "4", "--lang", "text", "--name", "Taps"}, "quorvell-kit: --name: the text language has no array name\n"},
+        {{"table", "2", "4", "--lang", "csv", "--name", "Taps"}, "quorvell-kit: --name: the csv language has no array name\n"},
+        {{"table", "2", "4", "--lang", "json", "--name", "Taps"}, "quorvell-kit: --name: the json language has no array name\n"},
+        {{"table", "2", "4", "--lang", "glsl", "--name", "sampler2D"},
+         "quorvell-kit: --name: 'sampler2D' is not a valid name in glsl: it is a reserved word or built-in type name "
+         "of GLSL\n"},
+        {{"table", "2", "4", "--lang", "metal", "--name", "register"},
+         "quorvell-kit: --name: 'register' is not a valid name in metal: it is a reserved word or built-in type name "
+         "of C++ (Metal is built on C++)\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = RunKit(c.arguments);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
     }
 }
 
@@ -57,6 +109,8 @@ TEST(KitCommandLine, BadUsageNamesTheArgument)
         {{"table", "2", "10", "--lang", "hlsl", "--name", "Two__Parts"}, "--name"},
         {{"table", "2", "10", "--lang", "wgsl", "--name", "array"}, "--name"},
         {{"table", "2", "10", "--lang", "text", "--name", "Taps"}, "--name"},
+        {{"table", "2", "10", "--frame", "2147483648"}, "--frame"},
+        {{"table", "2", "10", "--frame", "1", "--seed", "1"}, "--frame"},
         {{"report", "a", "b"}, "b"},
         {{"seed", "--svg", "x.svg"}, "--svg"},
     };
@@ -112,6 +166,64 @@ TEST(KitCommandLine, ClosedPipeAndFailedWrites)
     EXPECT_EQ(svg.exitCode, 1);
     EXPECT_NE(svg.err.find("--svg: cannot open " + folder.path + "/missing/picture.svg"), std::string::npos)
         << svg.err;
+}
+
+// The longest prefix of `text` made of whole lines and at most `size` bytes long.
+std::string WholeLinesWithin(const std::string& text, std::size_t size)
+{
+    const std::size_t lastNewline = text.rfind('\n', size == 0 ? 0 : size - 1);
+    return size == 0 || lastNewline == std::string::npos ? std::string() : text.substr(0, lastNewline + 1);
+}
+
+// A file-size limit (ulimit -f) ends the output as a full disk does: the
+// failure is reported, the status is 1, and the file holds every whole line
+// that fitted and nothing of the next (no signal ends the run).
+TEST(KitCommandLine, AFileThatReachesItsSizeLimitEndsWithTheLastWholeLine)
+{
+    TemporaryFolder folder;
+    const std::string table = RunKit({"table", "3", "100000", "--seed", "1"}).out;
+    const std::string list = WriteTextFile(folder, "list.txt", table);
+    const std::string report = RunKit({"report", list}).out;
+    const std::string svg = folder.path + "/whole.svg";
+    ASSERT_EQ(RunKit({"report", list, "--svg", svg}).exitCode, 0);
+    const std::string picture = ReadTextFile(svg);
+    ASSERT_GT(picture.size(), 30000u);
+
+    const struct {
+        std::vector<std::string> arguments;
+        uint64_t limit;
+        std::string expected;
+    } cases[] = {
+        {{"table", "3", "100000", "--seed", "1"}, 10240, table},
+        {{"table", "3", "100000", "--seed", "1"}, 200000, table},  // several large writes fit first
+        {{"report", list}, 100, report},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " limit " + std::to_string(c.limit));
+        const std::string path = folder.path + "/out.txt";
+        WriteTextFile(folder, "out.txt", "");
+        ProcessOptions options;
+        options.stdoutTarget = StdoutTarget::File;
+        options.stdoutPath = path;
+        options.fileSizeLimit = c.limit;
+        const ProcessResult run = RunKit(c.arguments, options);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "quorvell-kit: cannot write to standard output: File too large\n");
+        EXPECT_TRUE(ReadTextFile(path) == WholeLinesWithin(c.expected, c.limit))
+            << "file of " << ReadTextFile(path).size() << " bytes";
+    }
+
+    // The picture is written by the run itself, under the same limit.
+    ProcessOptions limited;
+    limited.fileSizeLimit = 20000;
+    const std::string cut = folder.path + "/cut.svg";
+    const ProcessResult run = RunKit({"report", list, "--svg", cut}, limited);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, report);
+    EXPECT_EQ(run.err, "quorvell-kit: cannot write to " + cut + ": File too large\n");
+    EXPECT_TRUE(ReadTextFile(cut) == WholeLinesWithin(picture, 20000)) << ReadTextFile(cut).size() << " bytes";
 }
 
 }  // namespace

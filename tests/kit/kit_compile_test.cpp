@@ -84,6 +84,7 @@ std::string Joined(const ProcessResult& run)
     return run.out + run.err;
 }
 
+// `glsl` tables in GLSL 4.50 and, the 64-point ones, in GLSL ES 3.00 (WebGL 2).
 TEST(KitCompile, GlslWithGlslang)
 {
     const std::string glslang = FindTool("glslangValidator");
@@ -92,20 +93,54 @@ TEST(KitCompile, GlslWithGlslang)
     }
     TemporaryFolder folder;
     for (const Table& table : MakeTables("glsl")) {
-        const std::string count = std::to_string(table.count);
-        const std::string shader =
-            "#version 450\n" + table.text +
-            // A negative array size fails to compile unless the constant and
-            // the array's length both equal the count.
-            "float checkCount[(" + table.name + ".length() == " + table.countName + " && " + table.countName +
-            " == " + count + ") ? 1 : -1];\n"
-            "layout(location = 0) out vec4 color;\n"
-            "void main()\n{\n    vec4 sum = vec4(0.0);\n"
-            "    for (int i = 0; i < " + table.countName + "; ++i) {\n        sum." + Swizzle(table.dimension) +
-            " += " + table.name + "[i];\n    }\n    color = sum;\n}\n";
-        const std::string path = WriteTextFile(folder, table.id + ".frag", shader);
-        const ProcessResult run = RunProcess({glslang, path});
-        EXPECT_EQ(run.exitCode, 0) << table.id << "\n" << shader << Joined(run);
+        for (const std::string version : {"450", "300 es"}) {
+            if (version == "300 es" && table.count == 1) {
+                continue;
+            }
+            const std::string count = std::to_string(table.count);
+            const std::string shader =
+                "#version " + version + "\n" + (version == "450" ? "" : "precision highp float;\n") + table.text +
+                // A negative array size fails to compile unless the constant and
+                // the array's length both equal the count.
+                "float checkCount[(" + table.name + ".length() == " + table.countName + " && " + table.countName +
+                " == " + count + ") ? 1 : -1];\n"
+                "layout(location = 0) out vec4 color;\n"
+                "void main()\n{\n    vec4 sum = vec4(0.0);\n"
+                "    for (int i = 0; i < " + table.countName + "; ++i) {\n        sum." + Swizzle(table.dimension) +
+                " += " + table.name + "[i];\n    }\n    color = sum;\n}\n";
+            const std::string path =
+                WriteTextFile(folder, table.id + (version == "450" ? "" : "_es") + ".frag", shader);
+            const ProcessResult run = RunProcess({glslang, path});
+            EXPECT_EQ(run.exitCode, 0) << table.id << " " << version << "\n" << shader << Joined(run);
+        }
+    }
+}
+
+// `glsl100` tables in GLSL ES 1.00 (WebGL 1): a fragment shader (which states
+// its float precision) and, the 64-point ones, a vertex shader, each filling
+// the table and summing it in a loop bounded by the count constant.
+TEST(KitCompile, Glsl100WithGlslang)
+{
+    const std::string glslang = FindTool("glslangValidator");
+    if (glslang.empty()) {
+        GTEST_SKIP() << "glslangValidator not found (Debian: glslang-tools)";
+    }
+    TemporaryFolder folder;
+    for (const Table& table : MakeTables("glsl100")) {
+        for (const std::string stage : {"frag", "vert"}) {
+            if (stage == "vert" && table.count == 1) {
+                continue;
+            }
+            const std::string shader =
+                std::string("#version 100\n") + (stage == "frag" ? "precision highp float;\n" : "") + table.text +
+                "void main()\n{\n    Fill" + table.name + "();\n    vec4 sum = vec4(0.0);\n"
+                "    for (int i = 0; i < " + table.countName + "; ++i) {\n        sum." + Swizzle(table.dimension) +
+                " += " + table.name + "[i];\n    }\n    " + (stage == "frag" ? "gl_FragColor" : "gl_Position") +
+                " = sum;\n}\n";
+            const std::string path = WriteTextFile(folder, table.id + "." + stage, shader);
+            const ProcessResult run = RunProcess({glslang, path});
+            EXPECT_EQ(run.exitCode, 0) << table.id << " " << stage << "\n" << shader << Joined(run);
+        }
     }
 }
 
@@ -186,9 +221,16 @@ TEST(KitCompile, WgslWithChromiumWebGpu)
     for (const Table& table : MakeTables("wgsl")) {
         std::string value = vectors[table.dimension - 1];
         value.replace(value.find("@last"), 5, table.name + "[" + table.countName + " - 1]");
-        const std::string shader = table.text + "const_assert " + table.countName + " == " +
-                                   std::to_string(table.count) +
-                                   ";\n@fragment fn main() -> @location(0) vec4f {\n    return " + value + ";\n}\n";
+        // The count is an abstract integer: loops with a u32 and with an i32
+        // index both compare with it.
+        const std::string zero = table.dimension == 1 ? "0.0" : std::string(table.dimension == 2 ? "vec2f" : "vec3f") + "()";
+        const std::string shader =
+            table.text + "const_assert " + table.countName + " == " + std::to_string(table.count) +
+            ";\n@fragment fn main() -> @location(0) vec4f {\n    var sum = " + zero +
+            ";\n    for (var i: u32 = 0u; i < " + table.countName + "; i++) {\n        sum += " + table.name +
+            "[i];\n    }\n    for (var j: i32 = 0; j < " + table.countName + "; j++) {\n        sum -= " +
+            table.name + "[j];\n    }\n    return " + value + " + vec4f(sum" + (table.dimension == 3 ? ".x" : "") +
+            (table.dimension == 2 ? ".x" : "") + ");\n}\n";
         command.push_back(WriteTextFile(folder, table.id + ".wgsl", shader));
     }
     ProcessOptions slow;
@@ -264,6 +306,205 @@ TEST(KitCompile, CppAndMetalWithGccAndClang)
         const ProcessResult run =
             RunProcess({compiler, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-c", "-o", folder.path + "/tables.o", source});
         EXPECT_EQ(run.exitCode, 0) << compiler << "\n" << Joined(run);
+    }
+}
+
+
+std::string HexFloat(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%af", static_cast<double>(value));
+    return text;
+}
+
+// `cpp17` headers, each included by two translation units that are linked into
+// one program: the inline variables have one definition and one address, the
+// count is a constant expression, and every number is the generated float bit
+// for bit (compared with its exact hexadecimal form). Built by g++ and
+// clang++, warnings as errors, and run.
+TEST(KitCompile, CppHeaderFromTwoTranslationUnits)
+{
+    std::vector<std::string> compilers;
+    for (const std::string name : {"g++", "clang++"}) {
+        const std::string path = FindTool(name);
+        if (!path.empty()) {
+            compilers.push_back(path);
+        }
+    }
+    if (compilers.empty()) {
+        GTEST_SKIP() << "neither g++ nor clang++ found";
+    }
+    TemporaryFolder folder;
+    std::string includes;
+    std::string first = "#include <cstring>\n";
+    std::string checks;
+    std::string addresses;
+    std::string compare;
+    int index = 0;
+    for (const Table& table : MakeTables("cpp17")) {
+        const std::string header = "table_" + table.id + ".h";
+        WriteTextFile(folder, header, table.text);
+        const std::string space = "t_" + table.id;
+        includes += "namespace " + space + " {\n#include \"" + header + "\"\n}\n";
+        const std::string flat = "reinterpret_cast<const float*>(&" + space + "::" + table.name + ")";
+        first += "static_assert(sizeof " + space + "::" + table.name + " == " +
+                 std::to_string(table.values.size()) + " * sizeof(float) && " + space + "::" + table.countName +
+                 " == " + std::to_string(table.count) + ", \"count\");\n";
+        first += "static const float expected_" + table.id + "[] = {";
+        for (const float value : table.values) {
+            first += HexFloat(value) + ", ";
+        }
+        first += "};\n";
+        checks += "    ok = ok && std::memcmp(" + flat + ", expected_" + table.id + ", sizeof expected_" + table.id +
+                  ") == 0;\n";
+        addresses += "    case " + std::to_string(index) + ": return &t_" + table.id + "::" + table.name + ";\n";
+        compare += "    ok = ok && AddressInFirst(" + std::to_string(index) + ") == &t_" + table.id + "::" + table.name +
+                   ";\n";
+        ++index;
+    }
+    const std::string firstUnit = WriteTextFile(
+        folder, "first.cpp",
+        includes + first + "bool ValuesAreExact()\n{\n    bool ok = true;\n" + checks +
+            "    return ok;\n}\nconst void* AddressInFirst(int table)\n{\n    switch (table) {\n" + addresses +
+            "    default: return nullptr;\n    }\n}\n");
+    const std::string secondUnit = WriteTextFile(
+        folder, "second.cpp",
+        includes + "bool ValuesAreExact();\nconst void* AddressInFirst(int table);\nint main()\n{\n"
+                   "    bool ok = ValuesAreExact();\n" + compare + "    return ok ? 0 : 1;\n}\n");
+    for (const std::string& compiler : compilers) {
+        const std::string program = folder.path + "/program";
+        const ProcessResult build = RunProcess({compiler, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-o", program,
+                                                firstUnit, secondUnit});
+        ASSERT_EQ(build.exitCode, 0) << compiler << "\n" << Joined(build);
+        const ProcessResult run = RunProcess({program});
+        EXPECT_EQ(run.exitCode, 0) << compiler << ": a value or an address differs";
+    }
+}
+
+
+// `text` with every $N replaced by `name`.
+std::string Named(std::string text, const std::string& name)
+{
+    for (std::size_t at = text.find("$N"); at != std::string::npos; at = text.find("$N", at + name.size())) {
+        text.replace(at, 2, name);
+    }
+    return text;
+}
+
+// Names that a language reserves: the kit refuses each, and the language's
+// compiler does refuse a table of that name (the same table named Taps
+// compiles), so that the refusals are the compilers' own. The samples are the
+// words that a first version let through, `main`, and, where compilers limit
+// names, one of 1025 characters; the first of each list go through the
+// compiler, all through the kit.
+TEST(KitCompile, ReservedNamesAreRefusedAsTheirCompilersRefuseThem)
+{
+    const std::string glslang = FindTool("glslangValidator");
+    const std::string gcc = FindTool("g++");
+    const std::string node = FindTool("node");
+    const std::string chromium = FindTool("chromium");
+    const std::string longName = "T" + std::string(1024, 'a');
+    struct Language {
+        std::string keyword;
+        std::vector<std::string> words;
+        std::size_t compiled = 0;  // the first words also go through the compiler (it takes a while)
+        std::string file;          // the shader's file name
+        std::string prefix;   // before the table
+        std::string suffix;   // after it; $N is the name
+    };
+    const std::vector<Language> languages = {
+        {"glsl",
+         {"mat4", "sampler2D", "input", "precision", "sample", "attribute", "class", "main", longName, "output",
+          "layout", "buffer", "shared", "flat", "smooth", "varying", "namespace"},
+         9,
+         "shader.frag", "#version 450\n",
+         "layout(location = 0) out vec4 color;\nvoid main()\n{\n    color = vec4($N[0], 0.0, 1.0);\n}\n"},
+        {"glsl100", {"varying", "main", "mat4", "sampler2D", "precision", "attribute"}, 2, "shader.frag",
+         "#version 100\nprecision highp float;\n",
+         "void main()\n{\n    Fill$N();\n    gl_FragColor = vec4($N[0], 0.0, 1.0);\n}\n"},
+        {"hlsl",
+         {"matrix", "string", "point", "uint2", "groupshared", "main", longName, "vector", "line", "half2", "cbuffer"},
+         7,
+         "shader.hlsl", "", "float4 main() : SV_Target\n{\n    return float4($N[0], 0.0, 1.0);\n}\n"},
+        {"cpp17",
+         {"class", "new", "auto", "char", "long", "private", "register", "typedef", "and", "or", "not", "NULL",
+          "size_t", "main"},
+         14, "header.cpp", "#include <cstddef>\n", "int main() { return $N[0][0] > 0.0f ? 0 : 1; }\n"},
+        {"wgsl", {"loop", "alias", "override", "enable", "continuing", "diagnostic", "requires", "Self", "main"}, 9,
+         "shader.wgsl", "", "@fragment fn main() -> @location(0) vec4f {\n    return vec4f($N[0], 0.0, 1.0);\n}\n"},
+    };
+    TemporaryFolder folder;
+    const std::string page = WriteTextFile(folder, "page.html", "<!DOCTYPE html><title>WGSL</title>\n");
+    for (const Language& language : languages) {
+        const ProcessResult taps = RunKit({"table", "2", "4", "--seed", "1", "--lang", language.keyword, "--name", "Taps"});
+        ASSERT_EQ(taps.exitCode, 0) << taps.err;
+        std::vector<std::string> shaders;
+        for (const std::string& word : language.words) {
+            const std::string shown = word.size() > 20 ? word.substr(0, 20) + "..." : word;
+            const ProcessResult refused =
+                RunKit({"table", "2", "4", "--seed", "1", "--lang", language.keyword, "--name", word});
+            EXPECT_EQ(refused.exitCode, 2) << language.keyword << " " << shown;
+            if (shaders.size() == language.compiled) {
+                continue;
+            }
+            // The table as it would be with that name: every "Taps" replaced.
+            std::string table = taps.out;
+            for (std::size_t at = table.find("Taps"); at != std::string::npos; at = table.find("Taps", at + word.size())) {
+                table.replace(at, 4, word);
+            }
+            shaders.push_back(language.prefix + table + Named(language.suffix, word));
+        }
+        // The control: the table named Taps.
+        shaders.push_back(language.prefix + taps.out + Named(language.suffix, "Taps"));
+
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < shaders.size(); ++i) {
+            paths.push_back(
+                WriteTextFile(folder, std::to_string(i) + "_" + language.keyword + "_" + language.file, shaders[i]));
+        }
+        // Whether each shader compiles; empty when the compiler is missing.
+        std::vector<bool> compiles;
+        if (language.keyword == "wgsl") {
+            if (node.empty() || chromium.empty()) {
+                continue;
+            }
+            // One browser for all: it names each shader that does not compile.
+            std::vector<std::string> command = {node, std::string(QUORVELL_WGSL_CHECK_DIR) + "/check_wgsl_webgpu.mjs",
+                                                chromium, folder.path + "/profile", page};
+            command.insert(command.end(), paths.begin(), paths.end());
+            ProcessOptions slow;
+            slow.timeoutSeconds = 120;
+            const ProcessResult run = RunProcess(command, slow);
+            if (run.exitCode == 77) {
+                continue;  // no WebGPU adapter here
+            }
+            for (const std::string& path : paths) {
+                compiles.push_back(run.out.find(path + ":") == std::string::npos);
+            }
+        } else {
+            const std::string& tool = language.keyword == "cpp17" ? gcc : glslang;
+            if (tool.empty()) {
+                continue;
+            }
+            for (const std::string& path : paths) {
+                std::vector<std::string> command = {tool, path};
+                if (language.keyword == "hlsl") {
+                    command = {tool, "-D", "-V", "-e", "main", "-S", "frag", "-o", path + ".spv", path};
+                } else if (language.keyword == "cpp17") {
+                    command = {tool, "-std=c++17", "-fsyntax-only", path};
+                }
+                compiles.push_back(RunProcess(command).exitCode == 0);
+            }
+        }
+        for (std::size_t i = 0; i < shaders.size(); ++i) {
+            const bool isControl = i + 1 == shaders.size();
+            if (isControl) {
+                EXPECT_TRUE(compiles[i]) << language.keyword << " Taps\n" << shaders[i];
+            } else {
+                EXPECT_FALSE(compiles[i]) << language.keyword << " " << language.words[i].substr(0, 20)
+                                          << " compiles\n" << shaders[i].substr(0, 2000);
+            }
+        }
     }
 }
 

@@ -84,7 +84,26 @@ TEST(KitTable, CodeLanguagesWorkedExample)
          "    vec2f(0.0012512589, 0.56358534),\n"
          "    vec2f(0.58500934, 0.47987303)\n"
          ");\n"
-         "const POISSON_DISC_COUNT: i32 = 2;\n"},
+         "const POISSON_DISC_COUNT = 2;\n"},
+        {"glsl100",
+         "// quorvell-kit table 2 2 --seed 1 --lang glsl100\n"
+         "// GLSL ES 1.00: call FillPoissonDisc() before reading PoissonDisc.\n"
+         "const int POISSON_DISC_COUNT = 2;\n"
+         "vec2 PoissonDisc[2];\n"
+         "void FillPoissonDisc()\n"
+         "{\n"
+         "    PoissonDisc[0] = vec2(0.0012512589, 0.56358534);\n"
+         "    PoissonDisc[1] = vec2(0.58500934, 0.47987303);\n"
+         "}\n"},
+        {"cpp17",
+         "// quorvell-kit table 2 2 --seed 1 --lang cpp17\n"
+         "#pragma once\n"
+         "\n"
+         "inline constexpr float PoissonDisc[2][2] = {\n"
+         "    {0.0012512589f, 0.56358534f},\n"
+         "    {0.58500934f, 0.47987303f},\n"
+         "};\n"
+         "inline constexpr int POISSON_DISC_COUNT = 2;\n"},
         {"metal",
          "// quorvell-kit table 2 2 --seed 1 --lang metal\n"
          "constant float2 PoissonDisc[2] = {\n"
@@ -118,7 +137,7 @@ TEST(KitTable, NameRangeAndOneDimension)
                             "    -1.0,\n"
                             "    1.0\n"
                             ");\n"
-                            "const TAPS_COUNT: i32 = 2;\n");
+                            "const TAPS_COUNT = 2;\n");
     const ProcessResult cpp = RunKit({"table", "2", "1", "--seed", std::to_string(seed), "--lang", "cpp", "--name",
                                       "PCFTaps"});
     EXPECT_EQ(cpp.out, "// quorvell-kit table 2 1 --seed " + std::to_string(seed) +
@@ -127,10 +146,40 @@ TEST(KitTable, NameRangeAndOneDimension)
                            "\tVEC2(0.0f, 1.0f),\n"
                            "};\n"
                            "const int PCF_TAPS_COUNT = 1;\n");
+    const ProcessResult header = RunKit({"table", "1", "2", "--seed", std::to_string(seed), "--lang", "cpp17",
+                                         "--range", "signed", "--name", "Taps"});
+    EXPECT_EQ(header.out, "// quorvell-kit table 1 2 --seed " + std::to_string(seed) +
+                              " --lang cpp17 --range signed --name Taps\n"
+                              "#pragma once\n"
+                              "\n"
+                              "inline constexpr float Taps[2] = {\n"
+                              "    -1.0f,\n"
+                              "    1.0f,\n"
+                              "};\n"
+                              "inline constexpr int TAPS_COUNT = 2;\n");
     const ProcessResult json = RunKit({"table", "1", "2", "--seed", std::to_string(seed), "--lang", "json", "--range",
                                        "signed"});
     EXPECT_EQ(json.out, "{\"dimension\": 1, \"seed\": " + std::to_string(seed) +
                             ", \"count\": 2, \"range\": \"signed\", \"points\": [\n  -1,\n  1\n]}\n");
+}
+
+// --frame K is the seed FrameSeed(K), and the table says --frame K.
+TEST(KitTable, FrameIsTheSeedOfTheFrame)
+{
+    for (const uint32_t frame : {0u, 1u, 2u, 1000u, 2147483647u}) {
+        const std::string seed = std::to_string(FrameSeed(frame));
+        for (const std::string language : {"text", "glsl", "json"}) {
+            const ProcessResult framed = RunKit({"table", "2", "16", "--frame", std::to_string(frame), "--lang", language});
+            const ProcessResult seeded = RunKit({"table", "2", "16", "--seed", seed, "--lang", language});
+            EXPECT_EQ(framed.exitCode, 0) << framed.err;
+            EXPECT_EQ(framed.err, "");
+            std::string expected = seeded.out;
+            if (language == "glsl") {
+                expected.replace(expected.find("--seed " + seed), 7 + seed.size(), "--frame " + std::to_string(frame));
+            }
+            EXPECT_EQ(framed.out, expected) << frame << " " << language;
+        }
+    }
 }
 
 // Every number of the shortest-text languages reads back to exactly the
@@ -148,7 +197,7 @@ TEST(KitTable, ShortestTextReadsBackExactly)
                         value = 2.0f * value - 1.0f;
                     }
                 }
-                for (const std::string language : {"glsl", "hlsl", "wgsl", "metal", "json"}) {
+                for (const std::string language : {"glsl", "glsl100", "hlsl", "wgsl", "metal", "json", "cpp17"}) {
                     const ProcessResult run = RunKit({"table", std::to_string(dimension), "500", "--seed",
                                                       std::to_string(seed), "--lang", language, "--range", range});
                     // The lines of the points: those that begin with blanks.
@@ -164,8 +213,11 @@ TEST(KitTable, ShortestTextReadsBackExactly)
                         for (auto it = std::sregex_iterator(line.begin(), line.end(), number);
                              it != std::sregex_iterator(); ++it) {
                             const std::string text = it->str();
-                            // Skip the digits of type names (vec2, float3).
-                            if (it->position() > 0 && std::isalpha(static_cast<unsigned char>(line[it->position() - 1]))) {
+                            // Skip the digits of type names (vec2, float3) and indices (Taps[3]).
+                            const std::size_t at = static_cast<std::size_t>(it->position());
+                            const bool index = at > 0 && line[at - 1] == '[' && at + text.size() < line.size() &&
+                                               line[at + text.size()] == ']';
+                            if (index || (at > 0 && std::isalpha(static_cast<unsigned char>(line[at - 1])))) {
                                 continue;
                             }
                             float value = 0.0f;

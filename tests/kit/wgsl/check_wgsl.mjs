@@ -36,8 +36,10 @@ for (let i = 0; i + 1 < args.length; i += 2) {
         table.value.type.format?.name !== expected.type) {
         fail(file, `${expected.name} is not array<${expected.type}, ${expected.count}>`);
     }
-    if (count.type?.name !== "i32" || count.value?.value?.data?.[0] !== expected.count) {
-        fail(file, `${expected.countName} is not the i32 ${expected.count}`);
+    // An untyped integer constant: wgsl_reflect gives its value the type x32,
+    // its name for WGSL's abstract integer.
+    if (count.value?.type?.name !== "x32" || count.value?.value?.data?.[0] !== expected.count) {
+        fail(file, `${expected.countName} is not the abstract integer ${expected.count}`);
     }
     // The evaluated array in memory layout: a vec3f takes the room of four floats.
     const buffer = table.value?.value?.buffer;
