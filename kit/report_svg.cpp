@@ -16,9 +16,15 @@ constexpr int DENSITY_CELLS = 100;  // per axis, in the panel of all points beyo
 constexpr int PADDING = 6;          // inside a panel's frame
 constexpr int CAPTION = 18;         // space above a panel for its caption
 constexpr int PLOT_HEIGHT = 220;
+constexpr int LEGEND = 40;           // the legend's height, between the panels and the plot
+constexpr std::size_t MOST_NUMBERED = 64;  // panels of at most this many points number them
+constexpr int MOST_RHO_TICKS = 8;
 
 std::string Number(double value)
 {
+    // Pixels stay within the picture; the clamp only keeps the text short
+    // whatever the values.
+    value = std::isfinite(value) ? std::clamp(value, -1e6, 1e6) : 0.0;
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     std::string text = buffer;
@@ -87,6 +93,9 @@ struct View {
 View ViewOf(const PointList& list)
 {
     View view;
+    if (list.range == TableRange::Signed) {
+        view.low = -1.0;
+    }
     for (const double value : list.coordinates) {
         view.low = std::min(view.low, value);
         view.high = std::max(view.high, value);
@@ -127,20 +136,25 @@ double SmallestAmong(const PrefixQuality& quality, std::size_t n)
 }
 
 // The first n points, each as a dot (1-D: a tick), with discs of `radius`
-// (data units) when it is positive.
+// (data units) when it is positive, and numbered (0 = first) when there are at
+// most MOST_NUMBERED. 3-D points are drawn far (low z) first, the nearer ones
+// larger and stronger, without discs: a disc of the spacing in 3-D looks, in
+// an x-y view, like points too close together.
 void WritePoints(LineWriter& writer, const PointList& list, const Panel& panel, std::size_t n, double radius)
 {
     const std::size_t d = static_cast<std::size_t>(list.dimension);
     const double dot = std::clamp(panel.width / std::sqrt(static_cast<double>(n)) / 5.0, 0.7, 3.0);
+    // A strip has no room for more numbers.
+    const bool numbered = n <= (d == 1 ? MOST_NUMBERED / 4 : MOST_NUMBERED);
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     if (d == 3) {
-        // Far (low z) first, so that near points lie on top.
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return list.coordinates[a * 3 + 2] < list.coordinates[b * 3 + 2];
         });
     }
     const double middle = panel.y + panel.height / 2.0;
+    const double span = panel.view.high - panel.view.low;
     for (const std::size_t i : order) {
         const double* p = list.coordinates.data() + i * d;
         const std::string colour = OrderColour(n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0);
@@ -154,25 +168,48 @@ void WritePoints(LineWriter& writer, const PointList& list, const Panel& panel, 
             AddLine(writer, "<line x1=\"" + Number(x) + "\" y1=\"" + Number(middle - 14) + "\" x2=\"" + Number(x) +
                                 "\" y2=\"" + Number(middle + 14) + "\" stroke=\"" + colour + "\" stroke-width=\"" +
                                 Number(std::min(dot, 1.5)) + "\"/>");
+            if (numbered) {
+                AddLine(writer, Text(x, middle - 16 - static_cast<double>(i % 2) * 8, std::to_string(i), "middle", 7));
+            }
             continue;
         }
         const double x = PixelX(panel, p[0]);
         const double y = PixelY(panel, p[1]);
-        // 3-D: nearer (higher z) points are drawn stronger.
-        const std::string opacity = d == 3 ? " fill-opacity=\"" + Number(0.25 + 0.75 * p[2]) + "\"" : "";
-        if (radius > 0.0) {
+        double size = dot;
+        std::string opacity;
+        if (d == 3) {
+            const double depth = span > 0.0 ? std::clamp((p[2] - panel.view.low) / span, 0.0, 1.0) : 1.0;
+            size = dot * (0.6 + 0.7 * depth);
+            opacity = " fill-opacity=\"" + Number(0.2 + 0.8 * depth) + "\"";
+        } else if (radius > 0.0) {
             AddLine(writer, "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"" +
                                 Number(radius * panel.scale) + "\" fill=\"" + colour +
                                 "\" fill-opacity=\"0.22\" stroke=\"" + colour + "\" stroke-opacity=\"0.5\"/>");
         }
-        AddLine(writer, "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"" + Number(dot) + "\" fill=\"" +
+        AddLine(writer, "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"" + Number(size) + "\" fill=\"" +
                             colour + "\"" + opacity + "/>");
+        if (numbered) {
+            AddLine(writer, "<text x=\"" + Number(x + size + 0.5) + "\" y=\"" + Number(y - size - 0.5) +
+                                "\" font-size=\"7\" fill=\"#333\">" + std::to_string(i) + "</text>");
+        }
     }
 }
 
+// The unit disc of a signed 2-D or 3-D set (the ball's outline in an x-y
+// view): the region that kernels over [-1, 1] usually keep.
+void WriteUnitDisc(LineWriter& writer, const PointList& list, const Panel& panel)
+{
+    if (list.range != TableRange::Signed || list.dimension < 2) {
+        return;
+    }
+    AddLine(writer, "<circle cx=\"" + Number(PixelX(panel, 0.0)) + "\" cy=\"" + Number(PixelY(panel, 0.0)) + "\" r=\"" +
+                        Number(panel.scale) +
+                        "\" fill=\"none\" stroke=\"#c0392b\" stroke-opacity=\"0.6\" stroke-dasharray=\"4 3\"/>");
+}
+
 // All points as density: each cell shaded by how many points it holds and
-// coloured by their mean place in the list.
-void WriteDensity(LineWriter& writer, const PointList& list, const Panel& panel)
+// coloured by their mean place in the list. Returns the most points in a cell.
+std::size_t WriteDensity(LineWriter& writer, const PointList& list, const Panel& panel)
 {
     const std::size_t count = PointCount(list);
     const std::size_t d = static_cast<std::size_t>(list.dimension);
@@ -213,6 +250,7 @@ void WriteDensity(LineWriter& writer, const PointList& list, const Panel& panel)
         }
     }
     AddLine(writer, "</g>");
+    return most;
 }
 
 void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality& quality, double top, double width)
@@ -259,26 +297,48 @@ void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality
         lowest[static_cast<std::size_t>(column)] = value;
         highestRho = std::max(highestRho, value);
     }
-    const double rhoTop = std::ceil(highestRho * 4.0) / 4.0;
+    // The rho axis: a step of 0.25, 0.5, 1, 2, 2.5, 5, ... times a power of
+    // ten that gives at most MOST_RHO_TICKS ticks, whatever the values (a
+    // huge or infinite rho gets no more lines than a small one).
+    if (!std::isfinite(highestRho) || highestRho > 1e12) {
+        highestRho = 1e12;
+    }
+    double rhoStep = 0.25;
+    for (int k = 0; k < 64 && highestRho / rhoStep > MOST_RHO_TICKS; ++k) {
+        rhoStep *= k % 3 == 1 ? 2.5 : 2.0;  // 0.25, 0.5, 1, 2.5, 5, 10, 25, ...
+    }
+    const int ticks = std::min(MOST_RHO_TICKS + 1, static_cast<int>(std::floor(highestRho / rhoStep)) + 1);
+    const double rhoTop = ticks * rhoStep;
     auto yOf = [&](double rho) { return top + height - rho / rhoTop * height; };
     auto xOfN = [&](double n) { return left + (std::log(n) - logLow) / (logHigh - logLow) * plotWidth; };
 
-    for (double rho = 0.0; rho <= rhoTop + 1e-9; rho += 0.25) {
+    for (int tick = 0; tick <= ticks; ++tick) {
+        const double rho = tick * rhoStep;
         AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(rho)) + "\" x2=\"" +
-                            Number(left + plotWidth) + "\" y2=\"" + Number(yOf(rho)) + "\" stroke=\"" +
-                            (rho == 1.0 ? "#999" : "#ddd") + "\"/>");
-        char label[16];
-        std::snprintf(label, sizeof label, "%.2f", rho);
+                            Number(left + plotWidth) + "\" y2=\"" + Number(yOf(rho)) + "\" stroke=\"#ddd\"/>");
+        char label[32];
+        std::snprintf(label, sizeof label, rhoStep < 1.0 ? "%.2f" : "%.0f", rho);
         AddLine(writer, Text(left - 4, yOf(rho) + 4, label, "end", 11));
     }
-    for (double n = 10.0; n <= static_cast<double>(count); n *= 10.0) {
-        AddLine(writer, "<line x1=\"" + Number(xOfN(n)) + "\" y1=\"" + Number(top) + "\" x2=\"" + Number(xOfN(n)) +
+    // rho = 1: as far apart as n points can be (the densest packing).
+    AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(1.0)) + "\" x2=\"" +
+                        Number(left + plotWidth) + "\" y2=\"" + Number(yOf(1.0)) +
+                        "\" stroke=\"#666\" stroke-dasharray=\"6 4\"/>");
+    AddLine(writer, Text(left + plotWidth - 6, yOf(1.0) + 13,
+                         "dashed: rho = 1, d_max(n), the spacing of n points packed as densely as can be", "end", 10));
+    // Decades of n; a label near the right end ends there, so that it is
+    // not cut at the edge of the picture.
+    AddLine(writer, Text(left, top + height + 14, "2", "middle", 11));
+    double decade = 10.0;
+    for (int k = 1; k <= 18 && decade <= static_cast<double>(count); ++k, decade *= 10.0) {
+        const double x = xOfN(decade);
+        AddLine(writer, "<line x1=\"" + Number(x) + "\" y1=\"" + Number(top) + "\" x2=\"" + Number(x) +
                             "\" y2=\"" + Number(top + height) + "\" stroke=\"#ddd\"/>");
         char label[32];
-        std::snprintf(label, sizeof label, "%.0f", n);
-        AddLine(writer, Text(xOfN(n), top + height + 14, label, "middle", 11));
+        std::snprintf(label, sizeof label, "%.0f", decade);
+        const bool last = x > left + plotWidth - 30;
+        AddLine(writer, Text(last ? left + plotWidth : x, top + height + 14, label, last ? "end" : "middle", 11));
     }
-    AddLine(writer, Text(left, top + height + 14, "2", "middle", 11));
 
     std::string points;
     for (int column = 0; column < columns; ++column) {
@@ -301,6 +361,56 @@ void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality
     AddLine(writer, Text(left + plotWidth / 2, top + height + 30, "n (first n points)", "middle", 11));
 }
 
+// What the colours, discs, numbers and outlines of the panels mean: the
+// colour scale of the order (and of the density panel's strength), then a
+// line naming what the panels draw.
+void WriteLegend(LineWriter& writer, const PointList& list, const std::vector<std::size_t>& sizes,
+                 std::size_t mostInACell, double top)
+{
+    const double x = SVG_MARGIN;
+    AddLine(writer, "<defs><linearGradient id=\"order\">");
+    for (int stop = 0; stop <= 4; ++stop) {
+        AddLine(writer, "<stop offset=\"" + Number(stop / 4.0) + "\" stop-color=\"" + OrderColour(stop / 4.0) + "\"/>");
+    }
+    AddLine(writer, "</linearGradient></defs>");
+    AddLine(writer, Text(x, top + 10, "colour = place in the list: first", "start", 11));
+    AddLine(writer, "<rect x=\"" + Number(x + 172) + "\" y=\"" + Number(top + 1) +
+                        "\" width=\"100\" height=\"11\" fill=\"url(#order)\"/>");
+    AddLine(writer, Text(x + 277, top + 10, "last", "start", 11));
+    if (mostInACell > 0) {
+        const double at = x + 320;
+        AddLine(writer, Text(at, top + 10, "density cells: colour = mean place, strength = points in it:", "start", 11));
+        for (int box = 0; box < 5; ++box) {
+            AddLine(writer, "<rect x=\"" + Number(at + 360 + box * 12) + "\" y=\"" + Number(top + 1) +
+                                "\" width=\"12\" height=\"11\" fill=\"#21918c\" fill-opacity=\"" +
+                                Number(0.25 + 0.75 * box / 4.0) + "\"/>");
+        }
+        AddLine(writer, Text(at + 356, top + 10, "1", "end", 11));
+        AddLine(writer, Text(at + 424, top + 10, std::to_string(mostInACell), "start", 11));
+    }
+    std::vector<std::string> notes;
+    const bool smallPanels = sizes.size() > 1;
+    if (list.dimension == 3) {
+        notes.emplace_back("x-y view: larger, stronger dots lie higher in z");
+    } else if (smallPanels) {
+        notes.emplace_back("discs: half the smallest distance among the panel's points");
+    }
+    if (sizes.front() <= (list.dimension == 1 ? MOST_NUMBERED / 4 : MOST_NUMBERED)) {
+        notes.emplace_back("numbers: place in the list (0 = first)");
+    }
+    if (list.range == TableRange::Signed && list.dimension >= 2) {
+        notes.emplace_back("dashed circle: the unit disc");
+    }
+    std::string line;
+    for (const std::string& note : notes) {
+        line += line.empty() ? "" : "; ";
+        line += note;
+    }
+    if (!line.empty()) {
+        AddLine(writer, Text(x, top + 28, line, "start", 11));
+    }
+}
+
 }  // namespace
 
 void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuality& quality)
@@ -319,7 +429,8 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuali
     const double panelHeight = d == 1 ? SVG_STRIP : SVG_PANEL;
     const double width = SVG_MARGIN * 2 + 4 * SVG_PANEL + 3 * SVG_MARGIN;
     const double panelsTop = SVG_MARGIN + 24 + CAPTION;
-    const double plotTop = panelsTop + panelHeight + 44;
+    const double legendTop = panelsTop + panelHeight + 10;
+    const double plotTop = legendTop + LEGEND + 30;
     const double height = plotTop + PLOT_HEIGHT + 40 + SVG_MARGIN;
     const View view = ViewOf(list);
 
@@ -330,10 +441,10 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuali
     AddLine(writer, "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>");
     AddLine(writer, Text(SVG_MARGIN, SVG_MARGIN + 10,
                          "Prefix quality of " + std::to_string(count) + (count == 1 ? " point" : " points") + ", " +
-                             std::to_string(d) + "-D" + (d == 3 ? " (x-y projection, stronger = higher z)" : "") +
-                             "; colour = order, from first (dark) to last (yellow)",
+                             std::to_string(d) + "-D" + (d == 3 ? " (x-y view)" : "") +
+                             (list.range == TableRange::Signed ? ", over [-1, 1]" : ", over [0, 1]"),
                          "start", 14));
-
+    std::size_t mostInACell = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         Panel panel;
         panel.x = SVG_MARGIN + static_cast<double>(i) * (SVG_PANEL + SVG_MARGIN);
@@ -347,7 +458,7 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuali
         const bool dense = all && count > MOST_POINTS_DRAWN;
         std::string caption = all ? "all " + std::to_string(count) : "first " + std::to_string(n);
         if (dense) {
-            caption += " (density per cell)";
+            caption += " (density)";
         }
         AddLine(writer, Text(panel.x, panel.y - 6, caption));
         AddLine(writer, "<rect class=\"panel\" x=\"" + Number(panel.x) + "\" y=\"" + Number(panel.y) +
@@ -360,13 +471,15 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuali
                             "\"/></clipPath>");
         AddLine(writer, "<g clip-path=\"url(#" + clip + ")\">");
         if (dense) {
-            WriteDensity(writer, list, panel);
+            mostInACell = WriteDensity(writer, list, panel);
         } else {
-            const double radius = all ? 0.0 : SmallestAmong(quality, n) / 2.0;
+            const double radius = all || d == 3 ? 0.0 : SmallestAmong(quality, n) / 2.0;
             WritePoints(writer, list, panel, n, radius);
         }
+        WriteUnitDisc(writer, list, panel);
         AddLine(writer, "</g>");
     }
+    WriteLegend(writer, list, sizes, mostInACell, legendTop);
     WriteRhoPlot(writer, list, quality, plotTop, width - 2 * SVG_MARGIN);
     AddLine(writer, "</svg>");
 }

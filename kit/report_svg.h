@@ -12,15 +12,19 @@ inline constexpr int SVG_PANEL = 200;  // side of a panel (1-D: its width)
 inline constexpr int SVG_STRIP = 48;   // height of a 1-D panel
 
 // One self-contained SVG (no scripts, no external files) of a point list and
-// its prefix quality:
+// its prefix quality, whose size depends on the count only, never on the
+// values:
 //   - panels of the first 16, 64 and 256 points (those shorter than the list)
 //     and of all points, each framed by a <rect class="panel">; points coloured
-//     by their order; in the small panels each point carries a disc of half
-//     the smallest distance among that prefix. 1-D lists are strips, 3-D ones
-//     x-y projections shaded by z. Beyond 16384 points the panel of all points
-//     shows their density per cell instead of each point.
+//     by their order, numbered when a panel holds at most 64 (1-D: 16); in the
+//     small 1-D and 2-D panels each point carries a disc of half the smallest
+//     distance among that prefix. 3-D lists are x-y views shaded by depth,
+//     without discs; signed 2-D and 3-D sets show the unit disc. Beyond 16384
+//     points the panel of all points shows their density per cell instead.
+//   - a legend: the colour scale of the order (and of the density), and what
+//     the panels draw.
 //   - a plot of rho against n (log n axis), framed by <rect class="plot">,
-//     with its lowest value over n >= 16 marked.
+//     with the line rho = 1 explained and its lowest value over n >= 16 marked.
 void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuality& quality);
 
 }  // namespace quorvell::kit

@@ -16,6 +16,10 @@
 #include "kit/kit_test_support.h"
 #include "kit/point_reader.h"
 #include "kit/prefix_quality.h"
+#include "kit/report_svg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quorvell::testing {
 namespace {
@@ -248,22 +252,81 @@ std::vector<Frame> FramesOf(const std::string& svg)
     return frames;
 }
 
-// The pictures of 2-D, 1-D and 3-D lists, and one beyond the point limit of a
-// panel (drawn as density).
+// The pictures of 2-D, 1-D and 3-D lists: a signed kernel of 16 points
+// (numbered, with the unit disc), 1024 points, and 10^6 (drawn as density).
 std::vector<std::pair<std::string, std::string>> MakePictures(const TemporaryFolder& folder)
 {
     std::vector<std::pair<std::string, std::string>> pictures;
-    for (const auto& [dimension, count] : {std::pair{2, 1000}, {1, 300}, {3, 500}, {2, 20000}, {2, 40}}) {
+    for (const auto& [dimension, count] :
+         {std::pair{2, 16}, {2, 1024}, {2, 1000000}, {1, 300}, {3, 500}, {2, 40}}) {
         const std::string name = std::to_string(dimension) + "d" + std::to_string(count);
+        const std::string range = count == 16 ? "signed" : "unit";
         const std::string list = WriteTextFile(
             folder, name + ".txt",
-            RunKit({"table", std::to_string(dimension), std::to_string(count), "--seed", "7"}).out);
+            RunKit({"table", std::to_string(dimension), std::to_string(count), "--seed", "7", "--range", range}).out);
         const std::string svg = folder.path + "/" + name + ".svg";
-        const ProcessResult run = RunKit({"report", list, "--svg", svg});
+        const ProcessResult run = RunKit({"report", list, "--range", range, "--svg", svg});
         EXPECT_EQ(run.exitCode, 0) << run.err;
         pictures.emplace_back(name, svg);
     }
     return pictures;
+}
+
+// What each picture explains: the order's colour scale and the rho = 1 line
+// always; the density's scale with the density panel; numbers up to 64
+// points; the unit disc of a signed set; discs of the spacing in 2-D but not
+// in 3-D; the last n label within the picture.
+TEST(KitReport, PictureExplainsWhatItDraws)
+{
+    TemporaryFolder folder;
+    for (const auto& [name, path] : MakePictures(folder)) {
+        const std::string svg = ReadTextFile(path);
+        const auto has = [&](const std::string& text) { return svg.find(text) != std::string::npos; };
+        EXPECT_TRUE(has("colour = place in the list: first")) << name;
+        EXPECT_TRUE(has("dashed: rho = 1, d_max(n)")) << name;
+        EXPECT_EQ(has("density cells: colour = mean place"), name == "2d1000000") << name;
+        // Every picture has a panel of at most 16 points, numbered 0 to 15;
+        // those of 64 points are numbered as well, but not in a 1-D strip.
+        EXPECT_TRUE(has("numbers: place in the list (0 = first)")) << name;
+        EXPECT_TRUE(has(">15</text>")) << name;
+        EXPECT_EQ(has(">16</text>"), name != "2d16" && name != "1d300") << name;
+        EXPECT_FALSE(has(">64</text>")) << name;
+        EXPECT_EQ(has("dashed circle: the unit disc"), name == "2d16") << name;
+        EXPECT_EQ(has("discs: half the smallest distance"), name != "3d500" && name != "2d16") << name;
+        EXPECT_EQ(has("stroke-opacity=\"0.5\""), name != "3d500" && name != "2d16" && name != "1d300") << name;
+    }
+    // 10^6 ends its n axis with a label that ends at the plot's right edge.
+    const std::string million = ReadTextFile(folder.path + "/2d1000000.svg");
+    EXPECT_NE(million.find("text-anchor=\"end\">1000000</text>"), std::string::npos);
+}
+
+// The picture's size does not depend on the values: however large rho is,
+// the axis has a handful of labels (a loop that stepped by 0.25 once wrote
+// gigabytes for a rho near 10^308).
+TEST(KitReport, PictureSizeDoesNotDependOnTheValues)
+{
+    TemporaryFolder folder;
+    std::size_t sizes[2] = {};
+    for (const double far : {0.75, 1e300}) {
+        kit::PointList list;
+        list.dimension = 2;
+        list.coordinates = {0.1, 0.2, 0.7, 0.9, 0.3, 0.4};
+        kit::PrefixQuality quality = kit::MeasurePrefixQuality(list);
+        // A list no reader accepts: a smallest distance as large as `far`.
+        for (kit::DistanceStep& step : quality.steps) {
+            step.distance = far;
+        }
+        const std::string path = folder.path + "/picture.svg";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        kit::LineWriter writer{OutputChannel{fd, ChannelState::Open, 0}, {}};
+        kit::WriteReportSvg(writer, list, quality);
+        EXPECT_EQ(kit::FinishLines(writer, path), 0);
+        ::close(fd);
+        sizes[far > 1 ? 1 : 0] = ReadTextFile(path).size();
+    }
+    EXPECT_LT(sizes[1], 2 * sizes[0]);
+    EXPECT_LT(sizes[1], 20000u);
 }
 
 TEST(KitReport, PictureIsSelfContainedXml)
@@ -274,7 +337,9 @@ TEST(KitReport, PictureIsSelfContainedXml)
         const std::string svg = ReadTextFile(path);
         EXPECT_EQ(svg.find("<script"), std::string::npos);
         EXPECT_EQ(svg.find("href"), std::string::npos);
-        EXPECT_EQ(FramesOf(svg).size(), name == "2d40" ? 3u : 5u) << name;
+        // A panel for each of the first 16, 64 and 256 points shorter than
+        // the list, one of all points, and the plot.
+        EXPECT_EQ(FramesOf(svg).size(), name == "2d16" ? 2u : name == "2d40" ? 3u : 5u) << name;
         if (!xmllint.empty()) {
             const ProcessResult run = RunProcess({xmllint, "--noout", path});
             EXPECT_EQ(run.exitCode, 0) << name << run.err;
