@@ -1,5 +1,6 @@
 #include "sampling/index/lattice_occupancy.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "sampling/conflict_test.h"
@@ -59,6 +60,31 @@ bool ConflictsInOccupancy(const LatticeOccupancy& occupancy, int32_t index, floa
     }
     const int32_t above = NearestAbove(occupancy, index);
     return above != NONE && Conflicts(candidate, coordinates[above], minDistance);
+}
+
+bool ConflictsInWrappedOccupancy(const LatticeOccupancy& occupancy, int32_t index, float minDistance)
+{
+    if ((occupancy.words[index >> 6] >> (index & 63)) & 1u) {
+        return true;
+    }
+    // The distance of `steps` along the circle, the shorter way, exact in float.
+    const auto conflicts = [minDistance](int32_t steps) {
+        const int32_t shorter = std::min(steps, LATTICE_SIZE - steps);
+        return static_cast<float>(shorter) / static_cast<float>(LATTICE_SIZE) <= minDistance;
+    };
+    int32_t below = NearestBelow(occupancy, index);
+    if (below == NONE) {
+        below = NearestBelow(occupancy, LATTICE_SIZE - 1);
+        below = below == NONE && ((occupancy.words[LatticeOccupancy::WORDS - 1] >> 63) & 1u) ? LATTICE_MAX : below;
+    }
+    if (below != NONE && conflicts((index - below + LATTICE_SIZE) % LATTICE_SIZE)) {
+        return true;
+    }
+    int32_t above = NearestAbove(occupancy, index);
+    if (above == NONE) {
+        above = (occupancy.words[0] & 1u) != 0 ? 0 : NearestAbove(occupancy, 0);
+    }
+    return above != NONE && conflicts((above - index + LATTICE_SIZE) % LATTICE_SIZE);
 }
 
 }  // namespace quorvell

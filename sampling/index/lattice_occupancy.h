@@ -20,6 +20,11 @@ void MarkOccupied(LatticeOccupancy& occupancy, int32_t index);
 // Whether the candidate with lattice index `index` conflicts with a sample.
 bool ConflictsInOccupancy(const LatticeOccupancy& occupancy, int32_t index, float minDistance);
 
+// The periodic line: values k / 32768 around a circle of 32768 steps. The
+// nearest occupied value on each side, around the join, decides whether any
+// sample lies within the minimum distance (the shorter way round).
+bool ConflictsInWrappedOccupancy(const LatticeOccupancy& occupancy, int32_t index, float minDistance);
+
 // One dimension's index: the occupied lattice values, kept across shrinks,
 // tested at the run's current minimum distance.
 struct OccupancyIndex {

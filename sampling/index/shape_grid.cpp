@@ -15,8 +15,11 @@ constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{1} << 20;
 constexpr double BUCKETS_PER_SAMPLE = 4.0;
 constexpr double FEWEST_BUCKETS = 4096.0;
 
-// Float unit vectors have lengths within a few parts in 10^7 of 1: a surface
-// grid keeps the buckets of lengths 1 +- this, and widens each run by a bucket.
+// Float unit vectors have squared lengths within a few parts in 10^7 of 1: a
+// surface grid keeps the buckets that positions of squared length 1 +- this
+// can fall in. (A position's bucket along x and y is found by the same
+// product that bounds the column here, within 10^-6 of a bucket's width, the
+// slack given to the column's square; along z the bucket grows with z.)
 constexpr double SURFACE_MARGIN = 1e-5;
 
 // The bucket of a position along an axis, clamped to the grid.
@@ -61,12 +64,12 @@ std::size_t LayOutColumns(ShapeGrid<Rules>& grid)
             const double lowest = std::max(0.0, 1.0 - SURFACE_MARGIN - (xMost + yMost));  // z^2 at least
             const double zLow = std::sqrt(lowest);
             const double zHigh = std::sqrt(highest);
-            const int32_t upperLow = std::max(BucketOf(grid, 2, zLow) - 1, 0);
-            const int32_t upperHigh = std::min(BucketOf(grid, 2, zHigh) + 1, n - 1);
+            const int32_t upperLow = BucketOf(grid, 2, zLow);
+            const int32_t upperHigh = BucketOf(grid, 2, zHigh);
             int32_t runs[2][2] = {{upperLow, upperHigh}, {0, -1}};
             if (!Rules::UPPER) {
-                const int32_t lowerLow = std::max(BucketOf(grid, 2, -zHigh) - 1, 0);
-                const int32_t lowerHigh = std::min(BucketOf(grid, 2, -zLow) + 1, n - 1);
+                const int32_t lowerLow = BucketOf(grid, 2, -zHigh);
+                const int32_t lowerHigh = BucketOf(grid, 2, -zLow);
                 if (lowerHigh + 1 >= upperLow) {
                     runs[0][0] = lowerLow;
                 } else {
@@ -177,7 +180,6 @@ template bool ResetShapeGrid(ShapeGrid<BoxRules<2>>&, const BoxRules<2>&, float,
 template bool ResetShapeGrid(ShapeGrid<BoxRules<3>>&, const BoxRules<3>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<false>>&, const SphereRules<false>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<true>>&, const SphereRules<true>&, float, int64_t);
-template bool ResetShapeGrid(ShapeGrid<PeriodicRules<1>>&, const PeriodicRules<1>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<PeriodicRules<2>>&, const PeriodicRules<2>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<PeriodicRules<3>>&, const PeriodicRules<3>&, float, int64_t);
 
