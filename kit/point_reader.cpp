@@ -214,7 +214,9 @@ bool AddPoint(Reader& reader, std::size_t line)
                     std::to_string(dimension) + (dimension == 1 ? " coordinate" : " coordinates") +
                         ", but the points before have " + std::to_string(reader.list.dimension));
     }
-    reader.list.coordinates.insert(reader.list.coordinates.end(), reader.point.begin(), reader.point.end());
+    for (const double value : reader.point) {
+        reader.list.coordinates.push_back(value);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/point_list.h"
+#include "kit/smallest_distance_steps.h"
 
 namespace quorvell::kit {
 
@@ -22,14 +23,6 @@ struct PrefixRow {
     double meanNearestDistance = 0.0;  // the mean distance from each to its nearest other
 };
 
-// Where the smallest distance among the first n points takes a new value:
-// from `n` on (until the next step) it is `distance`. The first step is at
-// n = 2.
-struct DistanceStep {
-    std::size_t n = 0;
-    double distance = 0.0;
-};
-
 struct PrefixQuality {
     double side = 1.0;                 // the edge of the range: 1 for [0, 1], 2 for [-1, 1]
     std::vector<PrefixRow> rows;       // n = 2, 4, 8, ... below the count, then the count
@@ -37,15 +30,17 @@ struct PrefixQuality {
     bool hasLowestRho = false;         // there are at least 16 points
     double lowestRho = 0.0;            // the lowest rho over n >= 16 ...
     std::size_t lowestRhoAt = 0;       // ... and the smallest n where it occurs
+    bool outOfMemory = false;          // the measurement could not get its memory: nothing else holds
 };
 
-// One pass in the order of the list with a grid over the points seen so far,
-// built anew at each power of two (cells about as many as points, so that the
-// smallest distance spans a few cells): time linear in the count for any set
-// that is not far denser in some places than in others. Then, for each row, a
-// nearest-neighbour search over a grid of that prefix.
-// `progress`, when set, is called now and then with the fraction done.
-PrefixQuality MeasurePrefixQuality(const PointList& list, const std::function<void(double)>& progress = {});
+// The steps of the smallest distance in one pass over the list (a hashed
+// grid, SmallestDistanceSteps), then the mean nearest-neighbour distance of
+// each row's prefix (a k-d tree, MeanNearestDistances): time near linear in
+// the count on any input, memory at most 16 bytes a point besides the list.
+// The list's points are reordered while the rows are measured and put back
+// in order before the return. `progress`, when set, is called now and then
+// with the fraction done.
+PrefixQuality MeasurePrefixQuality(PointList& list, const std::function<void(double)>& progress = {});
 
 // rho(n) from the steps: the smallest distance in force at n over
 // MaxSpreadDistance(n) scaled to the range (rho of a set over [-1, 1] equals

@@ -70,7 +70,7 @@ int WriteSvgFile(const std::string& path, const PointList& list, const PrefixQua
 
 int RunReport(const ReportOptions& options)
 {
-    const ReadResult read = ReadPointListFile(options.list.input, options.list.read);
+    ReadResult read = ReadPointListFile(options.list.input, options.list.read);
     if (!read.error.empty()) {
         ReportError(read.error);
         return STATUS_BAD_INPUT;
@@ -78,6 +78,10 @@ int RunReport(const ReportOptions& options)
     ProgressBar bar = StartProgress("measuring");
     const PrefixQuality quality = MeasurePrefixQuality(read.list, [&](double done) { ShowProgress(bar, done); });
     EndProgress(bar);
+    if (quality.outOfMemory) {
+        ReportError("not enough memory to measure " + std::to_string(PointCount(read.list)) + " points");
+        return STATUS_BAD_INPUT;
+    }
     LineWriter writer = StandardOutputWriter();
     WriteReportTable(writer, read.list, quality);
     const int status = FinishLines(writer, "standard output");

@@ -243,7 +243,9 @@ TEST(KitInput, MemoryThatRunsOutIsSaidSo)
             EXPECT_EQ(report.out, expectedReport) << limit;
         } else {
             EXPECT_EQ(report.exitCode, 1) << limit;
-            EXPECT_EQ(report.err, "quorvell-kit: not enough memory\n") << limit;
+            EXPECT_TRUE(report.err == "quorvell-kit: not enough memory\n" ||
+                        report.err == "quorvell-kit: not enough memory to measure 100000 points\n")
+                << limit << ": " << report.err;
         }
     }
 }

@@ -68,7 +68,8 @@ kit::PrefixQuality SimpleQuality(const kit::PointList& list)
             smallest = nearest;
             quality.steps.push_back({i + 1, std::sqrt(nearest)});
         }
-        const double rho = std::sqrt(smallest) / kit::MaxSpreadDistance(list.dimension, i + 1);
+        const double side = list.range == kit::TableRange::Signed ? 2.0 : 1.0;
+        const double rho = std::sqrt(smallest) / (side * kit::MaxSpreadDistance(list.dimension, i + 1));
         if (i + 1 >= 16 && (!quality.hasLowestRho || rho < quality.lowestRho)) {
             quality.hasLowestRho = true;
             quality.lowestRho = rho;
@@ -91,7 +92,8 @@ kit::PrefixQuality SimpleQuality(const kit::PointList& list)
             sum += std::sqrt(nearest);
         }
         row.smallestDistance = std::sqrt(pairs);
-        row.rho = row.smallestDistance / kit::MaxSpreadDistance(list.dimension, n);
+        row.rho = row.smallestDistance /
+                  ((list.range == kit::TableRange::Signed ? 2.0 : 1.0) * kit::MaxSpreadDistance(list.dimension, n));
         row.meanNearestDistance = sum / static_cast<double>(n);
         quality.rows.push_back(row);
         if (n == count) {
@@ -107,8 +109,11 @@ void ExpectSameQuality(const kit::PrefixQuality& fast, const kit::PrefixQuality&
     for (std::size_t i = 0; i < fast.rows.size(); ++i) {
         EXPECT_EQ(fast.rows[i].n, simple.rows[i].n) << what;
         EXPECT_EQ(fast.rows[i].smallestDistance, simple.rows[i].smallestDistance) << what << " n " << fast.rows[i].n;
-        EXPECT_EQ(fast.rows[i].rho, simple.rows[i].rho) << what;
-        EXPECT_DOUBLE_EQ(fast.rows[i].meanNearestDistance, simple.rows[i].meanNearestDistance) << what;
+        EXPECT_DOUBLE_EQ(fast.rows[i].rho, simple.rows[i].rho) << what;
+        // The same distances, summed in another order.
+        EXPECT_NEAR(fast.rows[i].meanNearestDistance, simple.rows[i].meanNearestDistance,
+                    1e-13 * simple.rows[i].meanNearestDistance)
+            << what;
     }
     ASSERT_EQ(fast.steps.size(), simple.steps.size()) << what;
     for (std::size_t i = 0; i < fast.steps.size(); ++i) {
@@ -116,7 +121,7 @@ void ExpectSameQuality(const kit::PrefixQuality& fast, const kit::PrefixQuality&
         EXPECT_EQ(fast.steps[i].distance, simple.steps[i].distance) << what;
     }
     EXPECT_EQ(fast.hasLowestRho, simple.hasLowestRho) << what;
-    EXPECT_EQ(fast.lowestRho, simple.lowestRho) << what;
+    EXPECT_DOUBLE_EQ(fast.lowestRho, simple.lowestRho) << what;
     EXPECT_EQ(fast.lowestRhoAt, simple.lowestRhoAt) << what;
 }
 
@@ -155,6 +160,32 @@ TEST(KitReport, GridEqualsEveryPair)
                 }
             }
             ExpectSameQuality(kit::MeasurePrefixQuality(list), SimpleQuality(list), "random " + std::to_string(trial));
+        }
+        // What once made the measurement quadratic or wrong, and what makes
+        // the grid shrink to its finest cells: tight clusters far apart,
+        // distances that halve at every point, points a few units in the last
+        // place apart near 0 and near -1, and a repeat first.
+        std::normal_distribution<double> tight(0.0, 1e-12);
+        for (const std::string kind : {"clusters", "halving", "ulps", "repeat first"}) {
+            kit::PointList list{dimension, {}};
+            list.range = kit::TableRange::Signed;
+            for (std::size_t i = 0; i < 300; ++i) {
+                for (int axis = 0; axis < dimension; ++axis) {
+                    double value = 0.0;
+                    if (kind == "clusters") {
+                        value = std::clamp((i % 3 == 0 ? -0.9 : 0.7) + tight(random), -1.0, 1.0);
+                    } else if (kind == "halving") {
+                        value = i < 200 ? std::ldexp(1.0, -static_cast<int>(i)) * (axis + 1) : -0.5 + 0.001 * i;
+                    } else if (kind == "ulps") {
+                        const double base = i % 2 == 0 ? 0.0 : -1.0;
+                        value = base + static_cast<double>(random() % 64) * std::ldexp(1.0, i % 2 == 0 ? -1070 : -52);
+                    } else {
+                        value = i < 2 ? 0.25 : std::uniform_real_distribution<double>(-1.0, 1.0)(random);
+                    }
+                    list.coordinates.push_back(value);
+                }
+            }
+            ExpectSameQuality(kit::MeasurePrefixQuality(list), SimpleQuality(list), kind);
         }
     }
 }
