@@ -60,7 +60,12 @@ struct Reader {
     bool pendingSlash = false;  // a '/' whose next character decides
     bool lineBegun = false;     // a character of the current line was read
 
-    // Body: the element being gathered.
+    // Body: the element being gathered. In a fill function (GLSL ES 1.00:
+    // `void FillTaps() { Taps[0] = vec2(x, y); ... }`) the elements are
+    // assignments, separated by semicolons, to `fillName[0]`, `[1]`, ...
+    bool assignments = false;
+    std::string fillName;
+    std::size_t elements = 0;
     int depth = 0;  // brackets open inside the current element
     std::string element;
     std::size_t elementLine = 0;
@@ -245,11 +250,20 @@ bool ParseCoordinates(Reader& reader, std::size_t line, std::string_view text)
 // One element of an array: a number (1-D), `TYPE(x, y[, z])`, `{x, y}` or `[x, y]`.
 bool ParseElement(Reader& reader)
 {
-    const std::string_view text = Trim(reader.element);
+    std::string_view text = Trim(reader.element);
     const std::size_t line = reader.elementLine;
     if (text.empty()) {
         return true;  // after a trailing comma
     }
+    if (reader.assignments) {
+        const std::string target = reader.fillName + "[" + std::to_string(reader.elements) + "]";
+        const std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos || Trim(text.substr(0, equals)) != target) {
+            return Fail(reader, line, QuotedText(text) + " is not an assignment to " + QuotedText(target));
+        }
+        text = Trim(text.substr(equals + 1));
+    }
+    ++reader.elements;
     const std::size_t open = text.find_first_of("([{");
     if (open == std::string_view::npos) {
         return ParseCoordinates(reader, line, text);
@@ -302,10 +316,26 @@ std::string NamesShown(const std::vector<std::string>& names)
     return shown;
 }
 
-bool OpenList(Reader& reader)
+// The name a fill function fills: "void FillTaps()" just before its `{`
+// gives Taps; empty for anything else.
+std::string FilledName(std::string_view prelude)
+{
+    const std::size_t start = prelude.find_last_of(";}");
+    const std::string_view last = Trim(start == std::string_view::npos ? prelude : prelude.substr(start + 1));
+    constexpr std::string_view OPENING = "void Fill";
+    if (!last.starts_with(OPENING) || !last.ends_with("()")) {
+        return {};
+    }
+    return std::string(Trim(last.substr(OPENING.size(), last.size() - OPENING.size() - 2)));
+}
+
+bool OpenList(Reader& reader, std::string fillName = {})
 {
     CheckRangeDeclared(reader, reader.prelude);
-    const std::string name = ListName(reader.prelude);
+    const std::string name = fillName.empty() ? ListName(reader.prelude) : fillName;
+    reader.assignments = !fillName.empty();
+    reader.fillName = fillName;
+    reader.elements = 0;
     ++reader.lists;
     constexpr std::size_t NAMES_SHOWN = 8;
     if (reader.names.size() < NAMES_SHOWN && !name.empty()) {
@@ -443,6 +473,12 @@ bool ReadCodeCharacter(Reader& reader, char c)
             return true;
         }
         reader.lineHasText = reader.lineHasText || !IsBlank(c);
+        if (c == '{') {
+            std::string filled = FilledName(reader.prelude);
+            if (!filled.empty()) {
+                return OpenList(reader, std::move(filled));
+            }
+        }
         const bool opens = ((c == '{' || c == '(') && reader.preludeHasEquals) ||
                            (c == '[' && (reader.preludeHasPoints || reader.preludeBlank));
         if (opens) {
@@ -452,7 +488,9 @@ bool ReadCodeCharacter(Reader& reader, char c)
             return false;
         }
         AppendToPrelude(reader, c);
-        reader.preludeHasEquals = reader.preludeHasEquals || c == '=';
+        // The `=` of the declaration that the list belongs to, not one of a
+        // statement before it (`const int COUNT = 3;` before a fill function).
+        reader.preludeHasEquals = (reader.preludeHasEquals || c == '=') && c != ';' && c != '}';
         reader.preludeBlank = reader.preludeBlank && IsBlank(c);
         reader.preludeHasPoints = reader.preludeHasPoints || reader.prelude.ends_with("\"points\"");
         return true;
@@ -471,7 +509,7 @@ bool ReadCodeCharacter(Reader& reader, char c)
         --reader.depth;
     } else if (c == '(' || c == '[' || c == '{') {
         ++reader.depth;
-    } else if (c == ',' && reader.depth == 0) {
+    } else if (c == (reader.assignments ? ';' : ',') && reader.depth == 0) {
         if (!ParseElement(reader)) {
             return false;
         }

@@ -50,6 +50,8 @@ const std::vector<HostileCase>& ReportCases()
         {"const float A[] = {0.1};\nconst float A[] = {0.2};\n", {"--table", "A"},
          "line 2: a second table named 'A' begins here"},
         {"0.5 0.5\n", {"--table", "A"}, "--table: a plain list has no tables to choose from"},
+        {"const int C = 2;\nfloat T[2];\nvoid FillT()\n{\n    T[0] = 0.5;\n    T[2] = 0.25;\n}\n", {},
+         "line 6: 'T[2] = 0.25' is not an assignment to 'T[1]'"},
         {"const float A[] = {0.1, 0.2};\nint main() { return 0; }\n", {},
          "line 2: 'int main() { return 0; }' follows the end of the list"},
         // Bytes a terminal would obey, shown as escapes.

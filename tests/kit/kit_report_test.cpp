@@ -200,7 +200,7 @@ TEST(KitReport, EveryFormReadsTheSamePoints)
         std::vector<std::string> texts = {RunQuorvellAt(4242, {d, "70", "space-separated"}).out,
                                           RunQuorvellAt(4242, {d, "70", "comma-separated"}).out,
                                           RunQuorvellAt(4242, {d, "70", "cpp-code"}).out};
-        for (const std::string language : {"cpp", "glsl", "hlsl", "wgsl", "metal", "json"}) {
+        for (const std::string language : {"cpp", "cpp17", "glsl", "glsl100", "hlsl", "wgsl", "metal", "json"}) {
             for (const std::string range : {"unit", "signed"}) {
                 texts.push_back(RunKit({"table", d, "70", "--seed", "4242", "--lang", language, "--range", range}).out);
             }

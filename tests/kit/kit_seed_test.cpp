@@ -42,7 +42,7 @@ TEST(KitSeed, RecoversTheSeedOfEveryTable)
 {
     TemporaryFolder folder;
     for (const int dimension : {1, 2, 3}) {
-        for (const std::string language : {"text", "csv", "cpp", "glsl", "hlsl", "wgsl", "metal", "json"}) {
+        for (const std::string language : {"text", "csv", "cpp", "cpp17", "glsl", "glsl100", "hlsl", "wgsl", "metal", "json"}) {
             for (const std::string range : {"unit", "signed"}) {
                 const std::string seed = std::to_string(1000003 * dimension + 7);
                 const ProcessResult table =
