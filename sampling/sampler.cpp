@@ -101,17 +101,25 @@ struct Generation {
 // within the call, while the point's odd draws 2r - 32767 lie outside the
 // unit disc or ball, as RoundRules::Draw (shape.h) does.
 template <int Dim>
+bool InsideRound(const LatticePoint<Dim>& point)
+{
+    int64_t squared = 0;
+    for (int axis = 0; axis < Dim; ++axis) {
+        const int64_t odd = 2 * point.index[axis] - LATTICE_MAX;
+        squared += odd * odd;
+    }
+    return squared <= ODD_RADIUS_SQUARED;
+}
+
+template <int Dim>
 LatticePoint<Dim> DrawPoint(RandomSource& random, bool round)
 {
     while (true) {
         LatticePoint<Dim> point{};
-        int64_t squared = 0;
         for (int axis = 0; axis < Dim; ++axis) {
             point.index[axis] = random.Next();
-            const int64_t odd = 2 * point.index[axis] - LATTICE_MAX;
-            squared += odd * odd;
         }
-        if (!round || squared <= ODD_RADIUS_SQUARED) {
+        if (!round || InsideRound(point)) {
             return point;
         }
     }
