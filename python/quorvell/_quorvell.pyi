@@ -1,0 +1,20 @@
+# Type stubs of the compiled module; the docstrings are in the module itself
+# (help(quorvell.generate)).
+from typing import Callable, Optional, SupportsIndex
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+def generate(
+    count: SupportsIndex,
+    dim: SupportsIndex = 2,
+    seed: Optional[SupportsIndex] = None,
+    *,
+    out: Optional[npt.NDArray[np.float32]] = None,
+    progress: Optional[Callable[[int], object]] = None,
+) -> npt.NDArray[np.float32]: ...
+def max_count(dim: SupportsIndex) -> int: ...
+def random_seed() -> int: ...
+def last_seed() -> Optional[int]: ...
