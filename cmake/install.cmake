@@ -1,6 +1,7 @@
 # Installation: the programs, the library with its public headers, a CMake
 # package (find_package(quorvell CONFIG), target quorvell::quorvell), a
-# pkg-config file, and a Debian package through CPack.
+# pkg-config file, the Python module (python/CMakeLists.txt installs it), and a
+# Debian package through CPack.
 include(CMakePackageConfigHelpers)
 
 set(QUORVELL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quorvell)
@@ -57,6 +58,11 @@ if(PROJECT_IS_TOP_LEVEL)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION devel)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # The Python module's interpreter (python/CMakeLists.txt), recommended only:
+    # the program and the library need no Python.
+    if(QUORVELL_PYTHON_DEBIAN_RECOMMENDS)
+        set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${QUORVELL_PYTHON_DEBIAN_RECOMMENDS}")
+    endif()
     set(CPACK_STRIP_FILES ON)
     include(CPack)
 endif()

@@ -19,9 +19,12 @@ def _program(variable):
 
 def library_points(dim, count, seed):
     """The C++ library's set, through a small program built on the public header."""
+    # A program has its own sanitizer runtime, if any: not the one that the
+    # interpreter may have been given.
+    environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     raw = subprocess.run(
         [_program("QUORVELL_PYTHON_REFERENCE"), str(dim), str(count), str(seed)],
-        check=True, capture_output=True,
+        check=True, capture_output=True, env=environment,
     ).stdout
     points = np.frombuffer(raw, dtype=np.float32)
     return points if dim == 1 else points.reshape(count, dim)
