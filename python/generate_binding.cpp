@@ -52,6 +52,77 @@ int DimensionArgument(py::handle value)
     return static_cast<int>(dimension);
 }
 
+// Every name that ShapeName gives, in the order of ShapeKind, for messages.
+std::string ShapeNames()
+{
+    std::string names;
+    for (int value = 0;; ++value) {
+        const auto kind = static_cast<ShapeKind>(value);
+        const char* name = ShapeName(kind);
+        if (ParseShapeName(name) != kind) {
+            return names;
+        }
+        names += (value > 0 ? ", " : "") + std::string(name);
+    }
+}
+
+// The dimensions where the options' shape exists, as text: "2", "2 and 3".
+std::string DimensionsOf(const GenerateOptions& options)
+{
+    std::string dimensions;
+    for (int dimension = 1; dimension <= 3; ++dimension) {
+        if (MaxCount(dimension, options) > 0) {
+            dimensions += (dimensions.empty() ? "" : ", ") + std::to_string(dimension);
+        }
+    }
+    const std::size_t last = dimensions.rfind(", ");
+    return last == std::string::npos ? dimensions : dimensions.replace(last, 2, " and ");
+}
+
+// `shape` (a name) and `extent` (the box's edge lengths, one per dimension)
+// into the options, checked against the dimension.
+void ShapeArguments(py::handle shape, py::handle extent, int dimension, GenerateOptions& options)
+{
+    if (!py::isinstance<py::str>(shape)) {
+        throw py::type_error("shape must be a str, not " +
+                             std::string(py::str(py::type::handle_of(shape).attr("__name__"))));
+    }
+    const std::string name = shape.cast<std::string>();
+    const std::optional<ShapeKind> kind = ParseShapeName(name);
+    if (!kind) {
+        throw py::value_error("unknown shape " + std::string(py::repr(shape)) + "; the shapes are " + ShapeNames());
+    }
+    options.shape.kind = *kind;
+    if (!extent.is_none()) {
+        if (*kind != ShapeKind::Box) {
+            throw py::value_error("extent is for the box shape only, not " + name);
+        }
+        const py::sequence lengths = py::reinterpret_borrow<py::sequence>(extent);
+        if (!py::isinstance<py::sequence>(extent) || py::isinstance<py::str>(extent) ||
+            py::len(lengths) != static_cast<std::size_t>(dimension)) {
+            throw py::value_error("extent must be a sequence of " + std::to_string(dimension) +
+                                  " edge lengths, one per dimension, not " + std::string(py::repr(extent)));
+        }
+        for (int axis = 0; axis < dimension; ++axis) {
+            const double length = PyFloat_AsDouble(lengths[static_cast<std::size_t>(axis)].ptr());
+            if (length == -1.0 && PyErr_Occurred() != nullptr) {
+                throw py::error_already_set();
+            }
+            options.shape.extent[axis] = static_cast<float>(length);
+        }
+    }
+    if (MaxCount(dimension, options) == 0) {
+        if (MaxCount(dimension, GenerateOptions{.shape = {.kind = *kind}}) > 0) {
+            throw py::value_error("extent must hold finite edge lengths in [2**-32, 2**32], not " +
+                                  std::string(py::repr(extent)));
+        }
+        const std::string dimensions = DimensionsOf(options);
+        throw py::value_error("the " + name + " shape exists in " +
+                              (dimensions.size() > 1 ? "dimensions " : "dimension ") + dimensions + " only, not " +
+                              std::to_string(dimension));
+    }
+}
+
 uint32_t SeedArgument(py::handle value)
 {
     const int64_t seed = IntegerArgument(value, "seed");
@@ -158,17 +229,20 @@ bool CheckInWithPython(PyObject* progress, std::size_t done) noexcept
 }
 
 py::array_t<float> GeneratePoints(py::handle countArgument, py::handle dimensionArgument, py::handle seedArgument,
-                                  py::handle out, py::handle progress)
+                                  py::handle shape, py::handle extent, py::handle out, py::handle progress)
 {
     const int64_t count = IntegerArgument(countArgument, "count");
     const int dimension = DimensionArgument(dimensionArgument);
+    GenerateOptions options;
+    ShapeArguments(shape, extent, dimension, options);
     if (count < 0) {
         throw py::value_error("count must be at least 0, not " + std::to_string(count));
     }
-    const int64_t maxCount = MaxCount(dimension);
+    const int64_t maxCount = MaxCount(dimension, options);
     if (count > maxCount) {
         throw py::value_error("count " + std::to_string(count) + " is more than the " + std::to_string(maxCount) +
-                              " points that dimension " + std::to_string(dimension) + " holds");
+                              " points that the " + ShapeName(options.shape.kind) + " shape holds in dimension " +
+                              std::to_string(dimension));
     }
     if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
         throw py::type_error("progress must be callable or None");
@@ -177,7 +251,6 @@ py::array_t<float> GeneratePoints(py::handle countArgument, py::handle dimension
     py::array_t<float> points = OutputArray(count, dimension, out);
     latestSeed = seed;
 
-    GenerateOptions options;
     options.progress = [&progress](std::size_t done) { return CheckInWithPython(progress.ptr(), done); };
     float* data = points.mutable_data();
     Status status = Status::Ok;
@@ -207,8 +280,8 @@ py::array_t<float> GeneratePoints(py::handle countArgument, py::handle dimension
 void BindGenerate(py::module_& module)
 {
     module.def("generate", &GeneratePoints, py::arg("count"), py::arg("dim") = 2, py::arg("seed") = py::none(),
-               py::kw_only(), py::arg("out") = py::none(), py::arg("progress") = py::none(),
-               R"(generate(count, dim=2, seed=None, *, out=None, progress=None)
+               py::kw_only(), py::arg("shape") = "cube", py::arg("extent") = py::none(), py::arg("out") = py::none(), py::arg("progress") = py::none(),
+               R"(generate(count, dim=2, seed=None, *, shape='cube', extent=None, out=None, progress=None)
 
 Generate a progressive Poisson-disc point set.
 
@@ -221,14 +294,29 @@ gives the same set, bit for bit, as the C++ library and the command line
 Parameters
 ----------
 count : int
-    How many points, from 0 to max_count(dim).
+    How many points, from 0 to max_count(dim, shape).
 dim : int, default 2
-    The dimension: 1 (the unit interval), 2 (the unit square) or 3 (the
-    unit cube).
+    The dimension: 1, 2 or 3.
 seed : int, optional
     The seed, in [0, 2**32); seeds that differ only in bit 31 give the same
     set. Without one a random seed below 2**31 is drawn; last_seed() tells
     it afterwards.
+shape : str, default 'cube'
+    The region and its distance:
+    'cube' (1-D, 2-D, 3-D): the unit interval, square or cube, [0, 1] on
+    each axis, Euclidean distance;
+    'box' (2-D, 3-D): [0, extent[i]] on axis i, Euclidean; extents of 1 give
+    the cube's set;
+    'disc' (2-D), 'ball' (3-D): inside the unit disc or ball, Euclidean;
+    'sphere' (3-D): unit vectors, distance along the chord;
+    'hemisphere' (3-D): unit vectors with z > 0, chord;
+    'cosine-hemisphere' (3-D): the disc's set lifted to z = sqrt(1 - x^2 -
+    y^2), so that its density is proportional to z;
+    'periodic' (1-D, 2-D, 3-D): [0, 1) on each axis, the distance wrapping
+    around at the edges (for tiling).
+extent : sequence of float, optional
+    The box's edge lengths, one per dimension, each finite and within
+    [2**-32, 2**32]; 1 on each axis by default. For the box shape only.
 out : numpy.ndarray, optional
     An array to fill instead of a new one: float32, C-contiguous, writeable,
     of shape (count, dim), or (count,) for dim 1.
@@ -241,16 +329,20 @@ Returns
 -------
 numpy.ndarray
     The points in order, float32, C-contiguous, of shape (count, dim), or
-    (count,) for dim 1: `out` itself when given. Every coordinate lies in
-    [0, 1] and is one of the 32768 values k / 32767 rounded to float32.
+    (count,) for dim 1: `out` itself when given. In the cube every
+    coordinate lies in [0, 1] and is one of the 32768 values k / 32767
+    rounded to float32.
 
 Raises
 ------
 ValueError
-    count below 0 or above max_count(dim); dim not 1, 2 or 3; seed outside
-    [0, 2**32); `out` not an array of the right dtype, shape and layout.
+    count below 0 or above max_count(dim, shape); dim not 1, 2 or 3; seed
+    outside [0, 2**32); an unknown shape, or one without that dimension;
+    extent not for a box, of the wrong length or out of range; `out` not an
+    array of the right dtype, shape and layout.
 TypeError
-    count, dim or seed not an integer; progress not callable.
+    count, dim or seed not an integer; shape not a str; progress not
+    callable.
 MemoryError
     The spatial index (or the new array) cannot be allocated.
 KeyboardInterrupt
@@ -265,28 +357,42 @@ threads that generate at once run in parallel.
 
     module.def(
         "max_count",
-        [](py::handle dimension) { return MaxCount(DimensionArgument(dimension)); }, py::arg("dim"),
-        R"(max_count(dim)
+        [](py::handle dimensionArgument, py::handle shape, py::handle extent) {
+            const int dimension = DimensionArgument(dimensionArgument);
+            GenerateOptions options;
+            ShapeArguments(shape, extent, dimension, options);
+            return MaxCount(dimension, options);
+        },
+        py::arg("dim"), py::kw_only(), py::arg("shape") = "cube", py::arg("extent") = py::none(),
+        R"(max_count(dim, *, shape='cube', extent=None)
 
-The largest count that generate() accepts in a dimension.
+The largest count that generate() accepts in a dimension and shape.
 
-Each coordinate takes one of 32768 values and one run can draw only so many
+Each coordinate is drawn from 32768 values and one run can draw only so many
 distinct candidates.
 
 Parameters
 ----------
 dim : int
     The dimension: 1, 2 or 3.
+shape : str, default 'cube'
+    A shape's name, as for generate().
+extent : sequence of float, optional
+    The box's edge lengths, as for generate().
 
 Returns
 -------
 int
-    32768 in 1-D, 942899200 in 2-D, 2147483647 in 3-D.
+    For the cube, box and periodic shapes 32768 in 1-D, 942899200 in 2-D,
+    2147483647 in 3-D; fewer for the round shapes.
 
 Raises
 ------
 ValueError
-    dim not 1, 2 or 3.
+    dim not 1, 2 or 3; an unknown shape, or one without that dimension;
+    extent not for a box, of the wrong length or out of range.
+TypeError
+    dim not an integer; shape not a str.
 )");
 
     module.def(

@@ -1,6 +1,6 @@
 # Type stubs of the compiled module; the docstrings are in the module itself
 # (help(quorvell.generate)).
-from typing import Callable, Optional, SupportsIndex
+from typing import Callable, Optional, Sequence, SupportsIndex
 
 import numpy as np
 import numpy.typing as npt
@@ -12,9 +12,11 @@ def generate(
     dim: SupportsIndex = 2,
     seed: Optional[SupportsIndex] = None,
     *,
+    shape: str = "cube",
+    extent: Optional[Sequence[float]] = None,
     out: Optional[npt.NDArray[np.float32]] = None,
     progress: Optional[Callable[[int], object]] = None,
 ) -> npt.NDArray[np.float32]: ...
-def max_count(dim: SupportsIndex) -> int: ...
+def max_count(dim: SupportsIndex, *, shape: str = "cube", extent: Optional[Sequence[float]] = None) -> int: ...
 def random_seed() -> int: ...
 def last_seed() -> Optional[int]: ...

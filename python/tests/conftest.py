@@ -17,13 +17,14 @@ def _program(variable):
     return path
 
 
-def library_points(dim, count, seed):
+def library_points(dim, count, seed, shape=None, extent=()):
     """The C++ library's set, through a small program built on the public header."""
     # A program has its own sanitizer runtime, if any: not the one that the
     # interpreter may have been given.
     environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     raw = subprocess.run(
-        [_program("QUORVELL_PYTHON_REFERENCE"), str(dim), str(count), str(seed)],
+        [_program("QUORVELL_PYTHON_REFERENCE"), str(dim), str(count), str(seed)]
+        + ([shape] + [repr(float(length)) for length in extent] if shape else []),
         check=True, capture_output=True, env=environment,
     ).stdout
     points = np.frombuffer(raw, dtype=np.float32)

@@ -1,9 +1,11 @@
 // The C++ library's set for the Python tests to compare with:
-// `quorvell_python_reference <dim> <count> <seed>` writes the points' float32
-// coordinates, as the machine stores them, to standard output.
+// `quorvell_python_reference <dim> <count> <seed> [<shape> [<extent>...]]`
+// writes the points' float32 coordinates, as the machine stores them, to
+// standard output.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -11,22 +13,34 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fputs("usage: quorvell_python_reference <dim> <count> <seed>\n", stderr);
+    if (argc < 4) {
+        std::fputs("usage: quorvell_python_reference <dim> <count> <seed> [<shape> [<extent>...]]\n", stderr);
         return 2;
     }
     const int dimension = std::atoi(argv[1]);
     const std::size_t count = std::strtoull(argv[2], nullptr, 10);
     const auto seed = static_cast<uint32_t>(std::strtoull(argv[3], nullptr, 10));
+    quorvell::GenerateOptions options;
+    if (argc > 4) {
+        const std::optional<quorvell::ShapeKind> kind = quorvell::ParseShapeName(argv[4]);
+        if (!kind) {
+            std::fprintf(stderr, "quorvell_python_reference: unknown shape %s\n", argv[4]);
+            return 2;
+        }
+        options.shape.kind = *kind;
+        for (int axis = 0; axis < 3 && 5 + axis < argc; ++axis) {
+            options.shape.extent[axis] = std::strtof(argv[5 + axis], nullptr);
+        }
+    }
     std::vector<float> coordinates(count * static_cast<std::size_t>(dimension));
     quorvell::Status status = quorvell::Status::InvalidArgument;
     switch (dimension) {
     case 1:
-        status = quorvell::Generate(seed, std::span(coordinates));
+        status = quorvell::Generate(seed, std::span(coordinates), options);
         break;
     case 2: {
         std::vector<quorvell::Point2> points(count);
-        status = quorvell::Generate(seed, std::span(points));
+        status = quorvell::Generate(seed, std::span(points), options);
         for (std::size_t i = 0; i < count; ++i) {
             coordinates[2 * i] = points[i].x;
             coordinates[2 * i + 1] = points[i].y;
@@ -35,7 +49,7 @@ int main(int argc, char** argv)
     }
     case 3: {
         std::vector<quorvell::Point3> points(count);
-        status = quorvell::Generate(seed, std::span(points));
+        status = quorvell::Generate(seed, std::span(points), options);
         for (std::size_t i = 0; i < count; ++i) {
             coordinates[3 * i] = points[i].x;
             coordinates[3 * i + 1] = points[i].y;

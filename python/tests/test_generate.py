@@ -24,6 +24,45 @@ def test_equals_the_cpp_library_bit_for_bit(dim, seed):
     assert points.tobytes() == expected.tobytes()
 
 
+# The dimensions where each shape exists.
+SHAPE_DIMENSIONS = {"cube": (1, 2, 3), "box": (2, 3), "disc": (2,), "ball": (3,), "sphere": (3,),
+                    "hemisphere": (3,), "cosine-hemisphere": (3,), "periodic": (1, 2, 3)}
+SHAPE_CASES = [(shape, dim) for shape, dims in SHAPE_DIMENSIONS.items() for dim in dims]
+
+
+def test_each_shape_exists_in_its_dimensions_only():
+    for shape, dims in SHAPE_DIMENSIONS.items():
+        for dim in set((1, 2, 3)) - set(dims):
+            with pytest.raises(ValueError, match=f"^the {shape} shape exists in dimension"):
+                quorvell.max_count(dim, shape=shape)
+
+
+@pytest.mark.parametrize("seed", [3, 2**31 + 40])
+@pytest.mark.parametrize("shape, dim", SHAPE_CASES)
+def test_each_shape_equals_the_cpp_library_bit_for_bit(shape, dim, seed):
+    count = 20000
+    extent = (2.5, 0.75, 1.25)[:dim] if shape == "box" else None
+    points = quorvell.generate(count, dim, seed, shape=shape, extent=extent)
+    expected = library_points(dim, count, seed, shape, extent or ())
+    assert points.tobytes() == expected.tobytes()
+    assert quorvell.max_count(dim, shape=shape, extent=extent) >= count
+
+
+def test_shapes_that_are_another_shapes_set():
+    # A box of edge 1 is the cube; the cosine-weighted hemisphere lifts the disc.
+    np.testing.assert_array_equal(quorvell.generate(5000, 3, 6, shape="box", extent=(1, 1, 1)),
+                                  quorvell.generate(5000, 3, 6))
+    np.testing.assert_array_equal(quorvell.generate(5000, 2, 6, shape="box"), quorvell.generate(5000, 2, 6))
+    np.testing.assert_array_equal(quorvell.generate(5000, 3, 6, shape="cosine-hemisphere")[:, :2],
+                                  quorvell.generate(5000, 2, 6, shape="disc"))
+
+
+def test_max_count_of_the_round_shapes():
+    assert [quorvell.max_count(2, shape="disc"), quorvell.max_count(3, shape="ball"),
+            quorvell.max_count(3, shape="sphere"), quorvell.max_count(3, shape="hemisphere"),
+            quorvell.max_count(3, shape="cosine-hemisphere")] == [740505807, 1124316138, 2**29, 2**28, 740505807]
+
+
 @pytest.mark.parametrize("seed", [1, 99, 2794744, 3000000000])
 @pytest.mark.parametrize("dim", [1, 2, 3])
 def test_equals_the_command_line_under_a_fixed_clock(dim, seed):

@@ -25,6 +25,8 @@ TYPED_EXAMPLE = """
     filled: npt.NDArray[np.float32] = quorvell.generate(4096, 3, out=buffer, progress=print)
     seed: Optional[int] = quorvell.last_seed()
     limit: int = quorvell.max_count(np.int64(1)) + quorvell.random_seed()
+    box = quorvell.generate(100, 3, shape="box", extent=(2.0, 1.0, 0.5))
+    rounded: int = quorvell.max_count(3, shape="ball")
     version: str = quorvell.__version__
 """
 
@@ -32,7 +34,7 @@ WRONG_EXAMPLE = """
     import quorvell
 
     quorvell.generate("256")
-    quorvell.generate(256, shape_of_things=1)
+    quorvell.generate(256, shape=1)
     text: str = quorvell.max_count(2)
 """
 
