@@ -123,6 +123,34 @@ void ShapeArguments(py::handle shape, py::handle extent, int dimension, Generate
     }
 }
 
+// Every name that ProgressionName gives, in the order of Progression.
+std::string ProgressionNames()
+{
+    std::string names;
+    for (int value = 0;; ++value) {
+        const auto progression = static_cast<Progression>(value);
+        const char* name = ProgressionName(progression);
+        if (ParseProgressionName(name) != progression) {
+            return names;
+        }
+        names += (value > 0 ? ", " : "") + std::string(name);
+    }
+}
+
+void ProgressionArgument(py::handle progression, GenerateOptions& options)
+{
+    if (!py::isinstance<py::str>(progression)) {
+        throw py::type_error("progression must be a str, not " +
+                             std::string(py::str(py::type::handle_of(progression).attr("__name__"))));
+    }
+    const std::optional<Progression> parsed = ParseProgressionName(progression.cast<std::string>());
+    if (!parsed) {
+        throw py::value_error("unknown progression " + std::string(py::repr(progression)) +
+                              "; the progressions are " + ProgressionNames());
+    }
+    options.progression = *parsed;
+}
+
 uint32_t SeedArgument(py::handle value)
 {
     const int64_t seed = IntegerArgument(value, "seed");
@@ -229,12 +257,20 @@ bool CheckInWithPython(PyObject* progress, std::size_t done) noexcept
 }
 
 py::array_t<float> GeneratePoints(py::handle countArgument, py::handle dimensionArgument, py::handle seedArgument,
-                                  py::handle shape, py::handle extent, py::handle out, py::handle progress)
+                                  py::handle shape, py::handle extent, py::handle progression, py::handle out,
+                                  py::handle progress)
 {
     const int64_t count = IntegerArgument(countArgument, "count");
     const int dimension = DimensionArgument(dimensionArgument);
     GenerateOptions options;
     ShapeArguments(shape, extent, dimension, options);
+    ProgressionArgument(progression, options);
+    // A run of no points checks the options alone: the library says whether
+    // the progression takes the shape.
+    if (GenerateInto(0, dimension, nullptr, 0, options) == Status::ShapeMismatch) {
+        throw py::value_error(std::string("the ") + ProgressionName(options.progression) +
+                              " progression does not take the " + ShapeName(options.shape.kind) + " shape");
+    }
     if (count < 0) {
         throw py::value_error("count must be at least 0, not " + std::to_string(count));
     }
@@ -280,8 +316,9 @@ py::array_t<float> GeneratePoints(py::handle countArgument, py::handle dimension
 void BindGenerate(py::module_& module)
 {
     module.def("generate", &GeneratePoints, py::arg("count"), py::arg("dim") = 2, py::arg("seed") = py::none(),
-               py::kw_only(), py::arg("shape") = "cube", py::arg("extent") = py::none(), py::arg("out") = py::none(), py::arg("progress") = py::none(),
-               R"(generate(count, dim=2, seed=None, *, shape='cube', extent=None, out=None, progress=None)
+               py::kw_only(), py::arg("shape") = "cube", py::arg("extent") = py::none(),
+               py::arg("progression") = "classic", py::arg("out") = py::none(), py::arg("progress") = py::none(),
+               R"(generate(count, dim=2, seed=None, *, shape='cube', extent=None, progression='classic', out=None, progress=None)
 
 Generate a progressive Poisson-disc point set.
 
@@ -317,6 +354,14 @@ shape : str, default 'cube'
 extent : sequence of float, optional
     The box's edge lengths, one per dimension, each finite and within
     [2**-32, 2**32]; 1 on each axis by default. For the box shape only.
+progression : str, default 'classic'
+    How the minimum distance shrinks along the set:
+    'classic': each search for a point draws up to 1000 candidates, and one
+    that finds none free shrinks the distance by 0.75 (the command line's
+    sets);
+    'maximal': each minimum distance is filled until no room is left, then
+    shrinks gently; its prefixes are far more evenly spread (the cube shape
+    only, so far).
 out : numpy.ndarray, optional
     An array to fill instead of a new one: float32, C-contiguous, writeable,
     of shape (count, dim), or (count,) for dim 1.
@@ -338,11 +383,12 @@ Raises
 ValueError
     count below 0 or above max_count(dim, shape); dim not 1, 2 or 3; seed
     outside [0, 2**32); an unknown shape, or one without that dimension;
-    extent not for a box, of the wrong length or out of range; `out` not an
-    array of the right dtype, shape and layout.
+    extent not for a box, of the wrong length or out of range; an unknown
+    progression, or one that does not take the shape; `out` not an array of
+    the right dtype, shape and layout.
 TypeError
-    count, dim or seed not an integer; shape not a str; progress not
-    callable.
+    count, dim or seed not an integer; shape or progression not a str;
+    progress not callable.
 MemoryError
     The spatial index (or the new array) cannot be allocated.
 KeyboardInterrupt

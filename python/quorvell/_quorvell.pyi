@@ -14,6 +14,7 @@ def generate(
     *,
     shape: str = "cube",
     extent: Optional[Sequence[float]] = None,
+    progression: str = "classic",
     out: Optional[npt.NDArray[np.float32]] = None,
     progress: Optional[Callable[[int], object]] = None,
 ) -> npt.NDArray[np.float32]: ...

@@ -17,14 +17,14 @@ def _program(variable):
     return path
 
 
-def library_points(dim, count, seed, shape=None, extent=()):
+def library_points(dim, count, seed, shape="cube", extent=(), progression="classic"):
     """The C++ library's set, through a small program built on the public header."""
     # A program has its own sanitizer runtime, if any: not the one that the
     # interpreter may have been given.
     environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     raw = subprocess.run(
         [_program("QUORVELL_PYTHON_REFERENCE"), str(dim), str(count), str(seed)]
-        + ([shape] + [repr(float(length)) for length in extent] if shape else []),
+        + [progression, shape] + [repr(float(length)) for length in extent],
         check=True, capture_output=True, env=environment,
     ).stdout
     points = np.frombuffer(raw, dtype=np.float32)

@@ -1,7 +1,7 @@
 // The C++ library's set for the Python tests to compare with:
-// `quorvell_python_reference <dim> <count> <seed> [<shape> [<extent>...]]`
-// writes the points' float32 coordinates, as the machine stores them, to
-// standard output.
+// `quorvell_python_reference <dim> <count> <seed> [<progression> [<shape>
+// [<extent>...]]]` writes the points' float32 coordinates, as the machine
+// stores them, to standard output.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,8 @@
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fputs("usage: quorvell_python_reference <dim> <count> <seed> [<shape> [<extent>...]]\n", stderr);
+        std::fputs("usage: quorvell_python_reference <dim> <count> <seed> [<progression> [<shape> [<extent>...]]]\n",
+                   stderr);
         return 2;
     }
     const int dimension = std::atoi(argv[1]);
@@ -22,14 +23,22 @@ int main(int argc, char** argv)
     const auto seed = static_cast<uint32_t>(std::strtoull(argv[3], nullptr, 10));
     quorvell::GenerateOptions options;
     if (argc > 4) {
-        const std::optional<quorvell::ShapeKind> kind = quorvell::ParseShapeName(argv[4]);
+        const std::optional<quorvell::Progression> progression = quorvell::ParseProgressionName(argv[4]);
+        if (!progression) {
+            std::fprintf(stderr, "quorvell_python_reference: unknown progression %s\n", argv[4]);
+            return 2;
+        }
+        options.progression = *progression;
+    }
+    if (argc > 5) {
+        const std::optional<quorvell::ShapeKind> kind = quorvell::ParseShapeName(argv[5]);
         if (!kind) {
-            std::fprintf(stderr, "quorvell_python_reference: unknown shape %s\n", argv[4]);
+            std::fprintf(stderr, "quorvell_python_reference: unknown shape %s\n", argv[5]);
             return 2;
         }
         options.shape.kind = *kind;
-        for (int axis = 0; axis < 3 && 5 + axis < argc; ++axis) {
-            options.shape.extent[axis] = std::strtof(argv[5 + axis], nullptr);
+        for (int axis = 0; axis < 3 && 6 + axis < argc; ++axis) {
+            options.shape.extent[axis] = std::strtof(argv[6 + axis], nullptr);
         }
     }
     std::vector<float> coordinates(count * static_cast<std::size_t>(dimension));

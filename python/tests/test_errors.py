@@ -49,7 +49,13 @@ CASES = [
     (lambda: quorvell.generate(10, shape="box", extent=(1, 1e39)), ValueError, r"^extent must hold finite"),
     (lambda: quorvell.generate(10**9, shape="disc"), ValueError,
      r"^count 1000000000 is more than the 740505807 points that the disc shape holds in dimension 2$"),
+    # Progressions: unknown, or not taking the shape.
+    (lambda: quorvell.generate(10, progression="fast"), ValueError,
+     r"^unknown progression 'fast'; the progressions are classic, maximal$"),
+    (lambda: quorvell.generate(10, shape="disc", progression="maximal"), ValueError,
+     r"^the maximal progression does not take the disc shape$"),
     # Arguments of the wrong type.
+    (lambda: quorvell.generate(10, progression=None), TypeError, r"^progression must be a str, not NoneType$"),
     (lambda: quorvell.generate(10, shape=2), TypeError, r"^shape must be a str, not int$"),
     (lambda: quorvell.generate(10, shape="box", extent=("a", 1)), TypeError, r"must be real number, not str"),
     (lambda: quorvell.generate(2.0), TypeError, r"^count must be an integer, not float$"),

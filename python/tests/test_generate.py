@@ -43,9 +43,20 @@ def test_each_shape_equals_the_cpp_library_bit_for_bit(shape, dim, seed):
     count = 20000
     extent = (2.5, 0.75, 1.25)[:dim] if shape == "box" else None
     points = quorvell.generate(count, dim, seed, shape=shape, extent=extent)
-    expected = library_points(dim, count, seed, shape, extent or ())
+    expected = library_points(dim, count, seed, shape=shape, extent=extent or ())
     assert points.tobytes() == expected.tobytes()
     assert quorvell.max_count(dim, shape=shape, extent=extent) >= count
+
+
+@pytest.mark.parametrize("seed", [3, 2**31 + 40])
+@pytest.mark.parametrize("dim", [1, 2, 3])
+def test_the_maximal_progression_equals_the_cpp_library_bit_for_bit(dim, seed):
+    count = 20000 if dim > 1 else 5000
+    points = quorvell.generate(count, dim, seed, progression="maximal")
+    assert points.tobytes() == library_points(dim, count, seed, progression="maximal").tobytes()
+    assert not np.array_equal(points, quorvell.generate(count, dim, seed))
+    np.testing.assert_array_equal(quorvell.generate(count, dim, seed, progression="classic"),
+                                  quorvell.generate(count, dim, seed))
 
 
 def test_shapes_that_are_another_shapes_set():

@@ -64,8 +64,8 @@ class Enough(Exception):
 
 
 # (1-D holds at most 32768 points, done in milliseconds before any check.)
-@pytest.mark.parametrize("dim", [2, 3])
-def test_an_exception_from_progress_stops_the_run_at_a_valid_prefix(dim):
+@pytest.mark.parametrize("dim, shape", [(2, "cube"), (3, "cube"), (3, "ball"), (2, "periodic")])
+def test_an_exception_from_progress_stops_the_run_at_a_valid_prefix(dim, shape):
     seen = []
 
     def progress(done):
@@ -75,6 +75,6 @@ def test_an_exception_from_progress_stops_the_run_at_a_valid_prefix(dim):
 
     out = np.full((300000, dim), -1.0, np.float32)
     with pytest.raises(Enough):
-        quorvell.generate(300000, dim, seed=9, out=out, progress=progress)
+        quorvell.generate(300000, dim, seed=9, shape=shape, out=out, progress=progress)
     assert seen == [65536, 2 * 65536]
-    np.testing.assert_array_equal(out[:2 * 65536], quorvell.generate(2 * 65536, dim, seed=9))
+    np.testing.assert_array_equal(out[:2 * 65536], quorvell.generate(2 * 65536, dim, seed=9, shape=shape))

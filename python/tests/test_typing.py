@@ -25,7 +25,7 @@ TYPED_EXAMPLE = """
     filled: npt.NDArray[np.float32] = quorvell.generate(4096, 3, out=buffer, progress=print)
     seed: Optional[int] = quorvell.last_seed()
     limit: int = quorvell.max_count(np.int64(1)) + quorvell.random_seed()
-    box = quorvell.generate(100, 3, shape="box", extent=(2.0, 1.0, 0.5))
+    box = quorvell.generate(100, 3, shape="box", extent=(2.0, 1.0, 0.5), progression="classic")
     rounded: int = quorvell.max_count(3, shape="ball")
     version: str = quorvell.__version__
 """
