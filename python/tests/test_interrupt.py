@@ -17,33 +17,35 @@ import quorvell
 
 def test_ctrl_c_interrupts_a_long_run():
     # 3-D, 3*10^6 points: seconds of work, stopped a fraction of a second in.
+    # The clock is the system's monotonic one, the same in both processes.
     script = textwrap.dedent("""
-        import sys, time
+        import time
         import numpy as np
         import quorvell
 
         out = np.zeros((3_000_000, 3), np.float32)
         print("ready", flush=True)
-        started = time.monotonic()
         try:
             quorvell.generate(3_000_000, 3, seed=5, out=out)
             print("finished")
         except KeyboardInterrupt:
+            caught = time.monotonic()
             done = int(np.count_nonzero(out.any(axis=1)))
             assert 0 < done < 3_000_000
             assert np.array_equal(out[:done], quorvell.generate(done, 3, seed=5))
-            print(f"interrupted after {time.monotonic() - started:.3f} s")
+            print(f"interrupted at {caught}")
     """)
     child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              text=True)
     assert child.stdout.readline() == "ready\n"
     time.sleep(0.3)
+    sent = time.monotonic()
     child.send_signal(signal.SIGINT)
     stdout, stderr = child.communicate(timeout=120)
     assert child.returncode == 0, stderr
-    assert stdout.startswith("interrupted after "), stdout
-    # A stretch of 65536 points takes milliseconds; allow for a loaded machine.
-    assert float(stdout.split()[2]) < 2.0
+    assert stdout.startswith("interrupted at "), stdout
+    # A stretch of 65536 points takes some 50 ms; allow for a loaded machine.
+    assert float(stdout.split()[2]) - sent < 1.0
 
 
 def test_an_interrupt_in_process_stops_the_run():
