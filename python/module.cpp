@@ -13,4 +13,5 @@ PYBIND11_MODULE(_quorvell, module)
     module.doc() = "Progressive Poisson-disc point sets as NumPy arrays, reproducible from a seed.";
     module.attr("__version__") = QUORVELL_VERSION_STRING;
     quorvell::python::BindGenerate(module);
+    quorvell::python::BindMeasures(module);
 }

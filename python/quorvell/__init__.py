@@ -8,6 +8,6 @@ The sets are those of the C++ library and of the command line
 `quorvell <dim> <count> ...`, bit for bit. See help(quorvell.generate).
 """
 
-from ._quorvell import __version__, generate, last_seed, max_count, random_seed
+from ._quorvell import __version__, find_seed, generate, last_seed, max_count, prefix_quality, random_seed
 
-__all__ = ["__version__", "generate", "last_seed", "max_count", "random_seed"]
+__all__ = ["__version__", "find_seed", "generate", "last_seed", "max_count", "prefix_quality", "random_seed"]

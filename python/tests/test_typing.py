@@ -28,6 +28,9 @@ TYPED_EXAMPLE = """
     box = quorvell.generate(100, 3, shape="box", extent=(2.0, 1.0, 0.5), progression="classic")
     rounded: int = quorvell.max_count(3, shape="ball")
     version: str = quorvell.__version__
+    quality = quorvell.prefix_quality(filled)
+    lowest: Optional[float] = quality["lowest_rho"]
+    found: Optional[int] = quorvell.find_seed(filled[:100])
 """
 
 WRONG_EXAMPLE = """
@@ -75,7 +78,7 @@ def signature_text(stub):
 
 
 @pytest.mark.parametrize("function", [quorvell.generate, quorvell.max_count, quorvell.random_seed,
-                                      quorvell.last_seed])
+                                      quorvell.last_seed, quorvell.prefix_quality, quorvell.find_seed])
 def test_docstrings_explain_every_argument(function):
     doc = inspect.getdoc(function)
     assert "Returns\n-------" in doc
