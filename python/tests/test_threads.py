@@ -31,7 +31,37 @@ def test_threads_at_once_give_the_sets_of_one_thread():
         np.testing.assert_array_equal(result, quorvell.generate(*job))
 
 
-@pytest.mark.skipif(len(os.sched_getaffinity(0)) < 2, reason="needs two processors")
+def test_python_runs_while_a_thread_generates():
+    # Were the lock held through a run, the main thread could not run a line
+    # of Python until the run returned: its longest pause would be the run.
+    inside = threading.Event()
+    span = []
+
+    def work():
+        inside.set()
+        started = time.perf_counter()
+        quorvell.generate(2_000_000, 2, seed=3)
+        span.append(time.perf_counter() - started)
+
+    thread = threading.Thread(target=work)
+    thread.start()
+    inside.wait()
+    longest_pause = 0.0
+    last = time.perf_counter()
+    while thread.is_alive():
+        now = time.perf_counter()
+        longest_pause = max(longest_pause, now - last)
+        last = now
+    thread.join()
+    assert longest_pause < span[0] / 2, (longest_pause, span[0])
+
+
+def machine_is_busy():
+    processors = len(os.sched_getaffinity(0))
+    return processors < 2 or os.getloadavg()[0] > processors - 1.5
+
+
+@pytest.mark.skipif(machine_is_busy(), reason="needs two processors that are not busy")
 def test_two_threads_finish_two_sets_sooner_than_one_thread():
     # Two sets of 10^6 points in 2-D. A lock held through the run would make
     # two threads take at least one thread's time; on a shared machine one
