@@ -82,11 +82,17 @@ struct StepRecord {
 
 py::dict PrefixQualityOf(py::handle points)
 {
-    const kit::PointList list = PointListArgument(points);
+    // The measure may reorder the list's memory: it is this call's own copy.
+    kit::PointList list = PointListArgument(points);
     kit::PrefixQuality quality;
     {
         py::gil_scoped_release unlocked;
         quality = kit::MeasurePrefixQuality(list);
+    }
+    if (quality.outOfMemory) {
+        PyErr_SetString(PyExc_MemoryError,
+                        ("not enough memory to measure " + std::to_string(kit::PointCount(list)) + " points").c_str());
+        throw py::error_already_set();
     }
     static_assert(sizeof(RowRecord) == 32 && sizeof(StepRecord) == 16);
     py::array rows(RecordType({"smallest_distance", "rho", "mean_nearest_distance"}),
@@ -179,6 +185,8 @@ Raises
 ------
 ValueError
     points not of shape (n,) or (n, d) with d 1, 2 or 3, or not finite.
+MemoryError
+    The measure's memory (16 bytes a point) cannot be allocated.
 )");
 
     module.def("find_seed", &SeedOf, py::arg("points"),
