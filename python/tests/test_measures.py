@@ -49,8 +49,10 @@ def test_the_lowest_rho_is_the_reports():
     if not kit:
         pytest.skip("quorvell-kit is not built")
     points = quorvell.generate(1024, 2, seed=7)
+    # The program has its own sanitizer runtime, if any: not the interpreter's.
+    environment = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     report = subprocess.run([kit, "report", "-"], input="\n".join(f"{x!r} {y!r}" for x, y in points.tolist()),
-                            capture_output=True, text=True, check=True).stdout
+                            capture_output=True, text=True, check=True, env=environment).stdout
     line = next(line for line in report.splitlines() if line.startswith("# lowest rho"))
     quality = quorvell.prefix_quality(points)
     assert line == f"# lowest rho over n >= 16: {quality['lowest_rho']:.6g} at n = {quality['lowest_rho_at']}"
