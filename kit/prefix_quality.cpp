@@ -1,6 +1,7 @@
 #include "kit/prefix_quality.h"
 
 #include "kit/nearest_distance_tree.h"
+#include "kit/periodic_distances.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,35 +23,49 @@ double SmallestAt(const std::vector<DistanceStep>& steps, std::size_t n)
 
 }  // namespace
 
-double MaxSpreadDistance(int dimension, std::size_t n)
+MeasureSpace UnitCubeSpace(int dimension)
+{
+    return MeasureSpace{dimension, 1.0, false};
+}
+
+MeasureSpace RangeSpace(const PointList& list)
+{
+    MeasureSpace space = UnitCubeSpace(list.dimension);
+    if (list.range == TableRange::Signed) {
+        space.measure = std::pow(2.0, list.dimension);  // exact: 2, 4 or 8
+    }
+    return space;
+}
+
+double MaxSpreadDistance(const MeasureSpace& space, std::size_t n)
 {
     const double count = static_cast<double>(n);
-    switch (dimension) {
+    switch (space.measureDimension) {
     case 1:
-        return 1.0 / (count - 1.0);
+        return space.measure / (space.periodic ? count : count - 1.0);
     case 2:
-        return std::sqrt(2.0 / (std::sqrt(3.0) * count));
+        return std::sqrt(2.0 * space.measure / (std::sqrt(3.0) * count));
     case 3:
-        return std::cbrt(std::sqrt(2.0) / count);
+        return std::cbrt(std::sqrt(2.0) * space.measure / count);
     default:
         return 0.0;
     }
 }
 
-double RhoAt(const PrefixQuality& quality, int dimension, std::size_t n)
+double RhoAt(const PrefixQuality& quality, std::size_t n)
 {
-    return SmallestAt(quality.steps, n) / (quality.side * MaxSpreadDistance(dimension, n));
+    return SmallestAt(quality.steps, n) / MaxSpreadDistance(quality.space, n);
 }
 
-PrefixQuality MeasurePrefixQuality(PointList& list, const std::function<void(double)>& progress)
+PrefixQuality MeasurePrefixQuality(PointList& list, const MeasureSpace& space,
+                                   const std::function<void(double)>& progress)
 {
     PrefixQuality quality;
-    quality.side = list.range == TableRange::Signed ? 2.0 : 1.0;
+    quality.space = space;
     const std::size_t count = PointCount(list);
     if (count < 2) {
         return quality;
     }
-    const int d = list.dimension;
     // The pass over the list and the rows take about the same time.
     const auto half = [&](double offset) {
         return [&progress, offset](double done) {
@@ -67,8 +82,11 @@ PrefixQuality MeasurePrefixQuality(PointList& list, const std::function<void(dou
         }
     }
     std::vector<double> means;
-    if (!SmallestDistanceSteps(list, quality.steps, half(0.0)) ||
-        !MeanNearestDistances(list, counts, means, half(0.5))) {
+    if (space.periodic) {
+        PeriodicSmallestDistanceSteps(list, quality.steps, half(0.0));
+        PeriodicMeanNearestDistances(list, counts, means, half(0.5));
+    } else if (!SmallestDistanceSteps(list, quality.steps, half(0.0)) ||
+               !MeanNearestDistances(list, counts, means, half(0.5))) {
         quality.outOfMemory = true;
         return quality;
     }
@@ -76,7 +94,7 @@ PrefixQuality MeasurePrefixQuality(PointList& list, const std::function<void(dou
         PrefixRow prefix;
         prefix.n = counts[row];
         prefix.smallestDistance = SmallestAt(quality.steps, prefix.n);
-        prefix.rho = prefix.smallestDistance / (quality.side * MaxSpreadDistance(d, prefix.n));
+        prefix.rho = prefix.smallestDistance / MaxSpreadDistance(space, prefix.n);
         prefix.meanNearestDistance = means[row];
         quality.rows.push_back(prefix);
     }
@@ -91,7 +109,7 @@ PrefixQuality MeasurePrefixQuality(PointList& list, const std::function<void(dou
             if (n < FROM || n > count) {
                 return;
             }
-            const double rho = RhoAt(quality, d, n);
+            const double rho = RhoAt(quality, n);
             if (rho < quality.lowestRho || (rho == quality.lowestRho && n < quality.lowestRhoAt)) {
                 quality.lowestRho = rho;
                 quality.lowestRhoAt = n;
