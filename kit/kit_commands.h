@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kit/point_reader.h"
+#include "kit/shape_choice.h"
 #include "kit/table_languages.h"
 
 namespace quorvell::kit {
@@ -21,6 +22,7 @@ struct TableOptions {
     std::optional<uint32_t> frame;  // instead of a seed: FrameSeed(frame)
     TableLanguage language = TableLanguage::Text;
     TableRange range = TableRange::Unit;
+    ShapeChoice shape;
     std::optional<std::string> name;
 };
 
@@ -32,11 +34,13 @@ struct ListInput {
 
 struct ReportOptions {
     ListInput list;
+    ShapeChoice shape;  // none: the shape the list names (a table's comment), else the cube
     std::optional<std::string> svgPath;
 };
 
 struct SeedOptions {
     ListInput list;
+    ShapeChoice shape;  // none: every shape that the list's dimension and values allow
 };
 
 // The subcommands, after their arguments were parsed; each returns the exit status.

@@ -30,6 +30,38 @@ struct ListLine {
     std::string table;
 };
 
+// The words of --shape, in the order of ShapeKind.
+std::vector<std::string> ShapeWords()
+{
+    std::vector<std::string> words;
+    for (const quorvell::ShapeKind kind :
+         {quorvell::ShapeKind::Cube, quorvell::ShapeKind::Box, quorvell::ShapeKind::Disc, quorvell::ShapeKind::Ball,
+          quorvell::ShapeKind::Sphere, quorvell::ShapeKind::Hemisphere, quorvell::ShapeKind::CosineHemisphere,
+          quorvell::ShapeKind::Periodic}) {
+        words.emplace_back(quorvell::ShapeName(kind));
+    }
+    return words;
+}
+
+// --shape and --extent of a subcommand; the words are read into `choice`
+// after parsing (ReadShapeChoice).
+void DefineShape(CLI::App& command, std::string& shape, std::string& extent, const std::string& what)
+{
+    command.add_option("--shape", shape, what)->check(CLI::IsMember(ShapeWords()));
+    command.add_option("--extent", extent, "Edge lengths of --shape box: 2x1 (2-D), 4x1x1 (3-D)");
+}
+
+void ReadShapeChoice(const CLI::App& command, const std::string& shape, const std::string& extent,
+                     quorvell::kit::ShapeChoice& choice)
+{
+    if (command.count("--shape") > 0) {
+        choice.kind = quorvell::ParseShapeName(shape);  // IsMember has checked the word
+    }
+    if (command.count("--extent") > 0) {
+        choice.extent = extent;
+    }
+}
+
 struct KitCommandLine {
     quorvell::kit::TableOptions table;
     quorvell::kit::ReportOptions report;
@@ -43,6 +75,8 @@ struct KitCommandLine {
     std::string range = "unit";
     ListLine reportList;
     ListLine seedList;
+    std::string shape;
+    std::string extent;
 };
 
 // Counts, seeds and dimensions are decimal, read one way everywhere (see
@@ -96,6 +130,9 @@ void DefineTable(CLI::App& app, KitCommandLine& line)
     table->add_option("--range", line.range, "unit: coordinates in [0, 1]; signed: in [-1, 1], as 2u - 1")
         ->check(CLI::IsMember({"unit", "signed"}))
         ->default_str("unit");
+    DefineShape(*table, line.shape, line.extent,
+                "Shape of the set: cube (the default), box (with --extent), disc, ball, sphere, hemisphere, "
+                "cosine-hemisphere or periodic; points of the disc, ball, sphere and hemispheres lie in [-1, 1]");
     table->add_option("--name", line.name, "Array name of code languages (default PoissonDisc); "
                                             "the count constant follows it (Taps: TAPS_COUNT)");
 }
@@ -127,12 +164,18 @@ void DefineReport(CLI::App& app, KitCommandLine& line)
     CLI::App* report = app.add_subcommand("report", "Measure how evenly every prefix of a point list is spread");
     DefineListInput(report, line.report.list, line.reportList);
     report->add_option("--svg", line.report.svgPath, "Also draw the points and the quality as an SVG file");
+    DefineShape(*report, line.shape, line.extent,
+                "Shape the list belongs to, measured in its own distance and area or volume "
+                "(default: the shape a table's comment names, else cube)");
 }
 
 void DefineSeed(CLI::App& app, KitCommandLine& line)
 {
     CLI::App* seed = app.add_subcommand("seed", "Find the seed whose run begins with a point list");
     DefineListInput(seed, line.seed.list, line.seedList);
+    DefineShape(*seed, line.shape, line.extent,
+                "Shape of the list's set (default: the shape a table's comment names, else every shape its "
+                "dimension and values allow)");
 }
 
 // "table, report, seed": every subcommand, in the order of the help.
@@ -253,13 +296,16 @@ int main(int argc, char** argv)
         if (table->count("--name") > 0) {
             line.table.name = line.name;
         }
+        ReadShapeChoice(*table, line.shape, line.extent, line.table.shape);
         return quorvell::kit::RunTable(line.table);
     }
     CLI::App* report = app.get_subcommand("report");
     if (report->parsed()) {
         TakeListInput(report, line.report.list, line.reportList);
+        ReadShapeChoice(*report, line.shape, line.extent, line.report.shape);
         return quorvell::kit::RunReport(line.report);
     }
     TakeListInput(app.get_subcommand("seed"), line.seed.list, line.seedList);
+    ReadShapeChoice(*app.get_subcommand("seed"), line.shape, line.extent, line.seed.shape);
     return quorvell::kit::RunSeed(line.seed);
 }

@@ -8,6 +8,7 @@
 #include "kit/kit_commands.h"
 #include "kit/progress_bar.h"
 #include "kit/quoted_text.h"
+#include "kit/shape_choice.h"
 #include "kit/text_output.h"
 #include "output/number_text.h"
 
@@ -49,9 +50,23 @@ int RunTable(const TableOptions& options)
         request.name = *options.name;
         request.nameGiven = true;
     }
-    if (options.count > MaxCount(options.dimension)) {
-        ReportError("count: at most " + std::to_string(MaxCount(options.dimension)) + " points in " +
-                    std::to_string(options.dimension) + "-D");
+    const ShapeInDimension shape = ResolveShape(options.shape, options.dimension);
+    if (!shape.problem.empty()) {
+        ReportError(shape.problem);
+        return STATUS_BAD_USAGE;
+    }
+    request.shape = shape.shape;
+    if (options.range == TableRange::Signed && !SignedRangeApplies(shape.shape.kind)) {
+        ReportError(std::string("--range signed: ") + ShapePhrase(shape.shape.kind) +
+                    " is centred at 0 already; signed applies to the cube, box and periodic shapes");
+        return STATUS_BAD_USAGE;
+    }
+    GenerateOptions generateOptions;
+    generateOptions.shape = shape.shape;
+    const int64_t limit = MaxCount(options.dimension, generateOptions);
+    if (options.count > limit) {
+        ReportError("count: at most " + std::to_string(limit) + " points in " + std::to_string(options.dimension) +
+                    "-D" + (shape.shape.kind == ShapeKind::Cube ? "" : std::string(" for ") + ShapePhrase(shape.shape.kind)));
         return STATUS_BAD_USAGE;
     }
     const bool seedGiven = options.seed.has_value() || options.frame.has_value();
@@ -63,7 +78,6 @@ int RunTable(const TableOptions& options)
     }
 
     ProgressBar bar = StartProgress("generating");
-    GenerateOptions generateOptions;
     generateOptions.progress = [&](std::size_t done) {
         ShowProgress(bar, static_cast<double>(done) / static_cast<double>(options.count));
         return true;
@@ -76,8 +90,12 @@ int RunTable(const TableOptions& options)
         return STATUS_BAD_INPUT;
     }
     if (request.range == TableRange::Signed) {
-        for (float& value : Coordinates(set)) {
-            value = 2.0f * value - 1.0f;
+        // Centred at 0: 2u - e for a box edge e, 2u - 1 in the unit cube.
+        const std::span<float> coordinates = Coordinates(set);
+        const std::size_t dimension = static_cast<std::size_t>(request.dimension);
+        for (std::size_t i = 0; i < coordinates.size(); ++i) {
+            const float edge = request.shape.kind == ShapeKind::Box ? request.shape.extent[i % dimension] : 1.0f;
+            coordinates[i] = 2.0f * coordinates[i] - edge;
         }
     }
 

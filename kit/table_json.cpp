@@ -1,6 +1,7 @@
 #include <string>
 
 #include "kit/float_text.h"
+#include "kit/shape_choice.h"
 #include "kit/table_languages.h"
 
 namespace quorvell::kit {
@@ -9,13 +10,24 @@ namespace quorvell::kit {
 //   [0.46604815, 0.83651227],
 //   ...
 // ]}
-// A table over [-1, 1] says so with "range": "signed" before "points"; 1-D
-// points are plain numbers.
+// A shape other than the cube is named before "points" ("shape": "disc",
+// a box with its "extent": [2, 1]), and a table centred at 0 says so with
+// "range": "signed"; 1-D points are plain numbers.
 void WriteJsonTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
 {
     std::string opening = "{\"dimension\": " + std::to_string(request.dimension) +
                           ", \"seed\": " + std::to_string(request.seed) +
                           ", \"count\": " + std::to_string(request.count) + ", ";
+    if (request.shape.kind != ShapeKind::Cube) {
+        opening += "\"shape\": \"" + std::string(ShapeName(request.shape.kind)) + "\", ";
+    }
+    if (request.shape.kind == ShapeKind::Box) {
+        opening += "\"extent\": [";
+        for (int axis = 0; axis < request.dimension; ++axis) {
+            opening += (axis > 0 ? ", " : "") + ShortestFloatText(request.shape.extent[axis]);
+        }
+        opening += "], ";
+    }
     if (request.range == TableRange::Signed) {
         opening += "\"range\": \"signed\", ";
     }

@@ -8,6 +8,7 @@
 
 #include "kit/point_list.h"
 #include "kit/text_output.h"
+#include "quorvell/quorvell.h"
 
 namespace quorvell::kit {
 
@@ -32,6 +33,7 @@ struct TableRequest {
     uint32_t seed = 0;
     TableLanguage language = TableLanguage::Text;
     TableRange range = TableRange::Unit;
+    Shape shape = {};
     std::string name = DEFAULT_TABLE_NAME;
     bool nameGiven = false;
     // The frame number whose seed this is (`--frame`), stated in place of the seed.
@@ -55,7 +57,8 @@ std::string CountConstantName(const std::string& name);
 std::string FillFunctionName(const std::string& name);
 
 // The command line that writes the table again, e.g.
-// "quorvell-kit table 2 64 --seed 7 --lang glsl".
+// "quorvell-kit table 2 64 --seed 7 --lang glsl", or for a shape other than
+// the cube "quorvell-kit table 2 64 --shape disc --seed 7 --lang glsl".
 std::string RegenerateCommand(const TableRequest& request);
 
 // The writers, one per kind of language. `coordinates` hold the points

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/shape_choice.h"
 #include "kit/table_languages.h"
 
 namespace quorvell::kit {
@@ -192,7 +193,7 @@ std::string CountConstantName(const std::string& name)
 std::string RegenerateCommand(const TableRequest& request)
 {
     std::string command = "quorvell-kit table " + std::to_string(request.dimension) + " " +
-                          std::to_string(request.count) +
+                          std::to_string(request.count) + ShapeArguments(request.shape, request.dimension) +
                           (request.frame ? " --frame " + std::to_string(*request.frame)
                                          : " --seed " + std::to_string(request.seed)) +
                           " --lang " + LanguageKeyword(request.language);

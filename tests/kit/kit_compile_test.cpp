@@ -5,7 +5,9 @@
 // compiler through headless WebGPU, C++ and Metal with g++
 // and clang++ (Metal through a small header that gives its vector types to
 // C++), JSON with JavaScript's JSON.parse. For each language, dimension and
-// range, counts 1 and 64, with seeds whose sets hold a 0 and a 1.
+// range, counts 1 and 64, with seeds whose sets hold a 0 and a 1; and every
+// other shape in each of its dimensions and ranges (negative numbers, numbers
+// above 1 in a box).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -68,6 +70,62 @@ std::vector<Table> MakeTables(const std::string& language)
                     }
                     tables.push_back(table);
                 }
+            }
+        }
+    }
+    struct ShapeCase {
+        std::string name;
+        std::string extent;  // for the box
+        int dimension = 0;
+    };
+    const std::vector<ShapeCase> shapes = {
+        {"box", "2x0.5", 2},          {"box", "4x1x1.5", 3}, {"disc", "", 2},     {"ball", "", 3},
+        {"sphere", "", 3},            {"hemisphere", "", 3}, {"cosine-hemisphere", "", 3},
+        {"periodic", "", 1},          {"periodic", "", 2},   {"periodic", "", 3},
+    };
+    for (const ShapeCase& shape : shapes) {
+        const std::optional<ShapeKind> kind = ParseShapeName(shape.name);
+        EXPECT_TRUE(kind.has_value()) << shape.name;
+        const bool centred = kind != ShapeKind::Box && kind != ShapeKind::Periodic;
+        for (const bool signedRange : {false, true}) {
+            if (signedRange && centred) {
+                continue;  // the shape lies in [-1, 1] already
+            }
+            for (const int count : {1, 64}) {
+                Table table;
+                table.dimension = shape.dimension;
+                table.count = count;
+                table.signedRange = signedRange;
+                const std::string word = shape.name.substr(0, shape.name.find('-'));
+                table.id = word + std::to_string(shape.dimension) + (signedRange ? "_s_" : "_u_") +
+                           std::to_string(count);
+                table.name = "PoissonDisc";
+                table.countName = "POISSON_DISC_COUNT";
+                std::vector<std::string> arguments = {"table",  std::to_string(shape.dimension), std::to_string(count),
+                                                      "--seed", "7", "--lang", language, "--shape", shape.name,
+                                                      "--range", signedRange ? "signed" : "unit"};
+                GenerateOptions options;
+                options.shape.kind = *kind;
+                if (!shape.extent.empty()) {
+                    arguments.insert(arguments.end(), {"--extent", shape.extent});
+                    const float extents[2][3] = {{2.0f, 0.5f, 1.0f}, {4.0f, 1.0f, 1.5f}};
+                    for (int axis = 0; axis < 3; ++axis) {
+                        options.shape.extent[axis] = extents[shape.dimension - 2][axis];
+                    }
+                }
+                const ProcessResult run = RunKit(arguments);
+                EXPECT_EQ(run.exitCode, 0) << run.err;
+                table.text = run.out;
+                const kit::GeneratedSet set =
+                    kit::GenerateSet(7, shape.dimension, static_cast<std::size_t>(count), options);
+                table.values.assign(kit::Coordinates(set).begin(), kit::Coordinates(set).end());
+                if (signedRange) {
+                    for (std::size_t i = 0; i < table.values.size(); ++i) {
+                        const float edge = options.shape.extent[i % static_cast<std::size_t>(shape.dimension)];
+                        table.values[i] = 2.0f * table.values[i] - (*kind == ShapeKind::Box ? edge : 1.0f);
+                    }
+                }
+                tables.push_back(table);
             }
         }
     }
