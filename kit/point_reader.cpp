@@ -1,5 +1,6 @@
 #include "kit/point_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -30,7 +31,7 @@ enum class Form {
 };
 
 // Where the coordinates may lie.
-enum class Domain { Unit, Signed, Either };
+enum class Domain { Unit, Signed, Either, Shape };
 
 struct Reader {
     ReadOptions options;
@@ -38,6 +39,9 @@ struct Reader {
     // The range declared since the last list ended: a comment of a table
     // made by quorvell-kit, or JSON "range": "signed".
     std::optional<TableRange> declared;
+    std::string shapeDeclared;  // "--shape NAME" or JSON "shape"
+    std::string extentDeclared;
+    std::vector<LineMark> lines;
     std::size_t line = 0;     // the line being read, from 1
     PointList list;
     bool rangeDeclared = false;
@@ -125,6 +129,61 @@ void CheckRangeDeclared(Reader& reader, std::string_view text)
     }
 }
 
+// The word after `key` in `text` (up to a blank, quote, comma or bracket), or
+// empty.
+std::string WordAfter(std::string_view text, std::string_view key)
+{
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    std::size_t end = at + key.size();
+    while (end < text.size() && !IsBlank(text[end]) && text[end] != '"' && text[end] != ',' && text[end] != ']') {
+        ++end;
+    }
+    return std::string(text.substr(at + key.size(), end - at - key.size()));
+}
+
+// The numbers of a JSON array after `key` ("extent": [2, 1]) joined by x.
+std::string JsonExtentAfter(std::string_view text, std::string_view key)
+{
+    const std::size_t at = text.find(key);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t open = text.find('[', at);
+    const std::size_t close = text.find(']', at);
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+        return {};
+    }
+    std::string extent;
+    for (const char c : text.substr(open + 1, close - open - 1)) {
+        if (c == ',') {
+            extent += 'x';
+        } else if (!IsBlank(c)) {
+            extent += c;
+        }
+    }
+    return extent;
+}
+
+// A comment naming the kit's command line, or the kit's JSON, declares the
+// shape of the table after it (nothing for the cube).
+void CheckShapeDeclared(Reader& reader, std::string_view text)
+{
+    for (const std::string_view key : {std::string_view("--shape "), std::string_view("\"shape\": \"")}) {
+        if (std::string shape = WordAfter(text, key); !shape.empty()) {
+            reader.shapeDeclared = std::move(shape);
+        }
+    }
+    if (std::string extent = WordAfter(text, "--extent "); !extent.empty()) {
+        reader.extentDeclared = std::move(extent);
+    }
+    if (std::string extent = JsonExtentAfter(text, "\"extent\": "); !extent.empty()) {
+        reader.extentDeclared = std::move(extent);
+    }
+}
+
 bool IsComment(std::string_view text)
 {
     return text.starts_with("//") || text.starts_with("#");
@@ -147,7 +206,10 @@ void SetDomain(Reader& reader)
         reader.rangeDeclared = false;
         reader.list.range = TableRange::Unit;
     }
-    reader.domain = reader.list.range == TableRange::Signed ? Domain::Signed
+    const bool shaped =
+        reader.options.shapeCoordinates || (!reader.shapeDeclared.empty() && reader.shapeDeclared != "cube");
+    reader.domain = shaped                                          ? Domain::Shape
+                    : reader.list.range == TableRange::Signed ? Domain::Signed
                     : !reader.rangeDeclared && reader.options.eitherRange ? Domain::Either
                                                                          : Domain::Unit;
 }
@@ -198,6 +260,8 @@ bool ParseCoordinate(Reader& reader, std::size_t line, std::string_view text, do
             return Fail(reader, line, QuotedText(text) + " is outside [-1, 1]");
         }
         break;
+    case Domain::Shape:
+        break;  // the caller checks each point against its shape
     }
     return true;
 }
@@ -218,6 +282,10 @@ bool AddPoint(Reader& reader, std::size_t line)
         return Fail(reader, line,
                     std::to_string(dimension) + (dimension == 1 ? " coordinate" : " coordinates") +
                         ", but the points before have " + std::to_string(reader.list.dimension));
+    }
+    const std::size_t index = PointCount(reader.list);
+    if (reader.lines.empty() || reader.lines.back().line + (index - reader.lines.back().point) != line) {
+        reader.lines.push_back(LineMark{index, line});
     }
     for (const double value : reader.point) {
         reader.list.coordinates.push_back(value);
@@ -332,6 +400,7 @@ std::string FilledName(std::string_view prelude)
 bool OpenList(Reader& reader, std::string fillName = {})
 {
     CheckRangeDeclared(reader, reader.prelude);
+    CheckShapeDeclared(reader, reader.prelude);
     const std::string name = fillName.empty() ? ListName(reader.prelude) : fillName;
     reader.assignments = !fillName.empty();
     reader.fillName = fillName;
@@ -423,6 +492,7 @@ void EndCodeLine(Reader& reader)
 {
     if (reader.inComment) {
         CheckRangeDeclared(reader, reader.comment);
+        CheckShapeDeclared(reader, reader.comment);
         reader.inComment = false;
         reader.comment.clear();
     }
@@ -601,6 +671,7 @@ void ReadLine(Reader& reader, std::string_view text, bool ended)
     if (reader.form == Form::Unknown) {
         if (trimmed.empty() || IsComment(trimmed)) {
             CheckRangeDeclared(reader, trimmed);
+            CheckShapeDeclared(reader, trimmed);
             return;
         }
         reader.form = LooksLikeCode(trimmed) ? Form::Code : Form::Plain;
@@ -707,10 +778,24 @@ ReadResult Finish(Reader& reader, std::string& carry)
     }
     result.rangeDeclared = reader.rangeDeclared;
     result.list = std::move(reader.list);
+    result.shapeDeclared = std::move(reader.shapeDeclared);
+    result.extentDeclared = std::move(reader.extentDeclared);
+    result.lines = std::move(reader.lines);
     return result;
 }
 
 }  // namespace
+
+std::size_t LineOfPoint(const ReadResult& result, std::size_t index)
+{
+    const auto after = std::upper_bound(result.lines.begin(), result.lines.end(), index,
+                                        [](std::size_t value, const LineMark& mark) { return value < mark.point; });
+    if (after == result.lines.begin()) {
+        return 0;
+    }
+    const LineMark& mark = *std::prev(after);
+    return mark.line + (index - mark.point);
+}
 
 ReadResult ReadPointListText(std::string_view text, const ReadOptions& options)
 {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/point_list.h"
 
@@ -20,6 +21,17 @@ struct ReadOptions {
     bool eitherRange = false;
     // The table of this name (the array or constant the code declares).
     std::optional<std::string> table;
+    // The coordinates are a shape's own (a disc's, a box's): any finite value
+    // is taken, and the caller checks the points against the shape. A list
+    // whose comment or JSON names a shape other than the cube is read so too.
+    bool shapeCoordinates = false;
+};
+
+// Where the points' lines lie: from point `point` on, point i is on line
+// `line` + (i - point), until the next mark.
+struct LineMark {
+    std::size_t point = 0;
+    std::size_t line = 0;
 };
 
 // A point list read back, or the first problem found in its text.
@@ -27,7 +39,16 @@ struct ReadResult {
     PointList list;
     bool rangeDeclared = false;  // list.range was given or declared, not assumed
     std::string error;  // empty on success; otherwise one line, e.g. "line 7: 'abc' is not a number"
+    // The shape the text declares: a comment naming `--shape NAME` and
+    // `--extent 2x1` (a table's regenerating command), or JSON "shape":
+    // "NAME" and "extent": [2, 1]; empty when none.
+    std::string shapeDeclared;
+    std::string extentDeclared;
+    std::vector<LineMark> lines;  // a mark where the points stop being one a line
 };
+
+// The line that point `index` of a list read ends on.
+std::size_t LineOfPoint(const ReadResult& result, std::size_t index);
 
 // Reads a point list in any form that `quorvell` or `quorvell-kit` writes,
 // found from the text itself:

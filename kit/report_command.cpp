@@ -12,14 +12,36 @@
 #include "kit/progress_bar.h"
 #include "kit/quoted_text.h"
 #include "kit/report_svg.h"
+#include "kit/shape_choice.h"
+#include "kit/shape_measure.h"
+#include "kit/shaped_list.h"
 #include "kit/text_output.h"
 
 namespace quorvell::kit {
 namespace {
 
+// What the rows measure, for a shape other than the cube: "measured in the
+// disc: Euclidean distance, d_max from the area 3.14159".
+std::string MeasureDescription(const Shape& shape, int dimension, const MeasureSpace& space)
+{
+    const char* distance = shape.kind == ShapeKind::Periodic           ? "the shortest distance across the joins"
+                            : shape.kind == ShapeKind::Sphere ||
+                                      shape.kind == ShapeKind::Hemisphere ? "the chord"
+                            : shape.kind == ShapeKind::CosineHemisphere ? "Euclidean distance between the (x, y)"
+                                                                        : "Euclidean distance";
+    const char* measure = space.measureDimension == 1 ? "length" : space.measureDimension == 2 ? "area" : "volume";
+    std::string name = ShapeName(shape.kind);
+    if (shape.kind == ShapeKind::Box) {
+        name += ' ';
+        name += ExtentText(shape, dimension);
+    }
+    return "measured in the " + name + " shape: " + distance + ", d_max from the " + measure + " " +
+           ReportNumberText(space.measure);
+}
+
 // n  smallest_distance  rho  mean_nearest_distance, one row per prefix, then
 // the summary as comment lines (# ...), which TSV readers can skip.
-void WriteReportTable(LineWriter& writer, const PointList& list, const PrefixQuality& quality)
+void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality)
 {
     AddLine(writer, "n\tsmallest_distance\trho\tmean_nearest_distance");
     for (const PrefixRow& row : quality.rows) {
@@ -30,6 +52,9 @@ void WriteReportTable(LineWriter& writer, const PointList& list, const PrefixQua
     if (count < 2) {
         AddLine(writer, "# fewer than 2 points: no distances");
         return;
+    }
+    if (shape.kind != ShapeKind::Cube) {
+        AddLine(writer, "# " + MeasureDescription(shape, list.dimension, quality.space));
     }
     std::string drops = "# smallest distance drops at n =";
     bool any = false;
@@ -49,7 +74,7 @@ void WriteReportTable(LineWriter& writer, const PointList& list, const PrefixQua
     }
 }
 
-int WriteSvgFile(const std::string& path, const PointList& list, const PrefixQuality& quality)
+int WriteSvgFile(const std::string& path, const PointList& list, const Shape& shape, const PrefixQuality& quality)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -57,7 +82,7 @@ int WriteSvgFile(const std::string& path, const PointList& list, const PrefixQua
         return STATUS_BAD_INPUT;
     }
     LineWriter writer{OutputChannel{fd, ChannelState::Open, 0}, {}};
-    WriteReportSvg(writer, list, quality);
+    WriteReportSvg(writer, list, shape, quality);
     int status = FinishLines(writer, EscapedText(path));
     if (::close(fd) != 0 && status == STATUS_OK) {
         ReportError("cannot write to " + EscapedText(path) + ": " + std::strerror(errno));
@@ -70,25 +95,33 @@ int WriteSvgFile(const std::string& path, const PointList& list, const PrefixQua
 
 int RunReport(const ReportOptions& options)
 {
-    ReadResult read = ReadPointListFile(options.list.input, options.list.read);
-    if (!read.error.empty()) {
-        ReportError(read.error);
-        return STATUS_BAD_INPUT;
+    ShapedList shaped = ReadShapedList(options.list.input, options.list.read, options.shape);
+    if (shaped.status != STATUS_OK) {
+        return shaped.status;
     }
+    PointList& list = shaped.read.list;
+    // A list of no shape is the cube's, in its range.
+    const Shape shape = shaped.shape.value_or(Shape{});
+    const MeasureSpace space = shaped.shape ? ShapeMeasureSpace(shape, list.dimension) : RangeSpace(list);
+    // The cosine-weighted hemisphere is measured by its (x, y): a copy; any
+    // other list in place.
+    const bool projected = shape.kind == ShapeKind::CosineHemisphere;
+    PointList measured = projected ? MeasuredPoints(shape, list) : PointList{};
     ProgressBar bar = StartProgress("measuring");
-    const PrefixQuality quality = MeasurePrefixQuality(read.list, [&](double done) { ShowProgress(bar, done); });
+    const PrefixQuality quality = MeasurePrefixQuality(projected ? measured : list, space,
+                                                       [&](double done) { ShowProgress(bar, done); });
     EndProgress(bar);
     if (quality.outOfMemory) {
-        ReportError("not enough memory to measure " + std::to_string(PointCount(read.list)) + " points");
+        ReportError("not enough memory to measure " + std::to_string(PointCount(list)) + " points");
         return STATUS_BAD_INPUT;
     }
     LineWriter writer = StandardOutputWriter();
-    WriteReportTable(writer, read.list, quality);
+    WriteReportTable(writer, list, shape, quality);
     const int status = FinishLines(writer, "standard output");
     if (status != STATUS_OK || !options.svgPath) {
         return status;
     }
-    return WriteSvgFile(*options.svgPath, read.list, quality);
+    return WriteSvgFile(*options.svgPath, list, shape, quality);
 }
 
 }  // namespace quorvell::kit

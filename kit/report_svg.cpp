@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/report_svg_shapes.h"
+
 namespace quorvell::kit {
 namespace {
 
@@ -38,6 +40,13 @@ std::string Number(double value)
     return text == "-0" ? "0" : text;
 }
 
+}  // namespace
+
+std::string SvgNumber(double value)
+{
+    return Number(value);
+}
+
 // A colour for a place t in [0, 1] along the list: dark blue through teal and
 // green to yellow (the viridis map, sampled at five stops).
 std::string OrderColour(double t)
@@ -55,6 +64,8 @@ std::string OrderColour(double t)
     std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
     return buffer;
 }
+
+namespace {
 
 std::string Escape(const std::string& text)
 {
@@ -256,7 +267,6 @@ std::size_t WriteDensity(LineWriter& writer, const PointList& list, const Panel&
 void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality& quality, double top, double width)
 {
     const std::size_t count = PointCount(list);
-    const int d = list.dimension;
     const double left = SVG_MARGIN + 44.0;  // room for the rho labels
     const double plotWidth = width - (left - SVG_MARGIN);
     const double height = PLOT_HEIGHT;
@@ -287,10 +297,10 @@ void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality
         if (from >= to || from > count) {
             continue;
         }
-        double value = RhoAt(quality, d, from);
+        double value = RhoAt(quality, from);
         while (step < quality.steps.size() && quality.steps[step].n < to) {
             if (quality.steps[step].n >= from) {
-                value = std::min(value, RhoAt(quality, d, quality.steps[step].n));
+                value = std::min(value, RhoAt(quality, quality.steps[step].n));
             }
             ++step;
         }
@@ -364,7 +374,7 @@ void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality
 // What the colours, discs, numbers and outlines of the panels mean: the
 // colour scale of the order (and of the density panel's strength), then a
 // line naming what the panels draw.
-void WriteLegend(LineWriter& writer, const PointList& list, const std::vector<std::size_t>& sizes,
+void WriteLegend(LineWriter& writer, const PointList& list, const Shape& shape, const std::vector<std::size_t>& sizes,
                  std::size_t mostInACell, double top)
 {
     const double x = SVG_MARGIN;
@@ -390,12 +400,17 @@ void WriteLegend(LineWriter& writer, const PointList& list, const std::vector<st
     }
     std::vector<std::string> notes;
     const bool smallPanels = sizes.size() > 1;
-    if (list.dimension == 3) {
+    if (shape.kind != ShapeKind::Cube) {
+        // The shapes' panels: discs in every dimension, unnumbered.
+        if (smallPanels) {
+            notes.emplace_back("discs: half the smallest distance (in the shape's own) among the panel's points");
+        }
+    } else if (list.dimension == 3) {
         notes.emplace_back("x-y view: larger, stronger dots lie higher in z");
     } else if (smallPanels) {
         notes.emplace_back("discs: half the smallest distance among the panel's points");
     }
-    if (sizes.front() <= (list.dimension == 1 ? MOST_NUMBERED / 4 : MOST_NUMBERED)) {
+    if (shape.kind == ShapeKind::Cube && sizes.front() <= (list.dimension == 1 ? MOST_NUMBERED / 4 : MOST_NUMBERED)) {
         notes.emplace_back("numbers: place in the list (0 = first)");
     }
     if (list.range == TableRange::Signed && list.dimension >= 2) {
@@ -413,7 +428,7 @@ void WriteLegend(LineWriter& writer, const PointList& list, const std::vector<st
 
 }  // namespace
 
-void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuality& quality)
+void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality)
 {
     const std::size_t count = PointCount(list);
     const int d = list.dimension;
@@ -426,7 +441,8 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuali
     }
     sizes.push_back(count);
 
-    const double panelHeight = d == 1 ? SVG_STRIP : SVG_PANEL;
+    const bool cube = shape.kind == ShapeKind::Cube;
+    const double panelHeight = !cube ? ShapePanelHeight(shape, d, SVG_PANEL, SVG_STRIP) : d == 1 ? SVG_STRIP : SVG_PANEL;
     const double width = SVG_MARGIN * 2 + 4 * SVG_PANEL + 3 * SVG_MARGIN;
     const double panelsTop = SVG_MARGIN + 24 + CAPTION;
     const double legendTop = panelsTop + panelHeight + 10;
@@ -441,8 +457,8 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuali
     AddLine(writer, "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>");
     AddLine(writer, Text(SVG_MARGIN, SVG_MARGIN + 10,
                          "Prefix quality of " + std::to_string(count) + (count == 1 ? " point" : " points") + ", " +
-                             std::to_string(d) + "-D" + (d == 3 ? " (x-y view)" : "") +
-                             (list.range == TableRange::Signed ? ", over [-1, 1]" : ", over [0, 1]"),
+                             std::to_string(d) + "-D" + (!cube ? ShapeViewNote(shape, d) : d == 3 ? " (x-y view)" : "") +
+                             (!cube ? "" : list.range == TableRange::Signed ? ", over [-1, 1]" : ", over [0, 1]"),
                          "start", 14));
     std::size_t mostInACell = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -470,16 +486,23 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuali
                             "\" width=\"" + Number(panel.width) + "\" height=\"" + Number(panel.height) +
                             "\"/></clipPath>");
         AddLine(writer, "<g clip-path=\"url(#" + clip + ")\">");
-        if (dense) {
+        if (!cube) {
+            const double radius = all ? 0.0 : SmallestAmong(quality, n) / 2.0;
+            mostInACell = std::max(mostInACell, WriteShapePanel(writer, list, shape,
+                                                                PanelFrame{panel.x, panel.y, panel.width, panel.height},
+                                                                n, radius, dense));
+        } else if (dense) {
             mostInACell = WriteDensity(writer, list, panel);
         } else {
             const double radius = all || d == 3 ? 0.0 : SmallestAmong(quality, n) / 2.0;
             WritePoints(writer, list, panel, n, radius);
         }
-        WriteUnitDisc(writer, list, panel);
+        if (cube) {
+            WriteUnitDisc(writer, list, panel);
+        }
         AddLine(writer, "</g>");
     }
-    WriteLegend(writer, list, sizes, mostInACell, legendTop);
+    WriteLegend(writer, list, shape, sizes, mostInACell, legendTop);
     WriteRhoPlot(writer, list, quality, plotTop, width - 2 * SVG_MARGIN);
     AddLine(writer, "</svg>");
 }

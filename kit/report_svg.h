@@ -3,6 +3,7 @@
 #include "kit/point_list.h"
 #include "kit/prefix_quality.h"
 #include "kit/text_output.h"
+#include "quorvell/quorvell.h"
 
 namespace quorvell::kit {
 
@@ -25,6 +26,7 @@ inline constexpr int SVG_STRIP = 48;   // height of a 1-D panel
 //     the panels draw.
 //   - a plot of rho against n (log n axis), framed by <rect class="plot">,
 //     with the line rho = 1 explained and its lowest value over n >= 16 marked.
-void WriteReportSvg(LineWriter& writer, const PointList& list, const PrefixQuality& quality);
+// A shape other than the cube is drawn as it is (report_svg_shapes.h).
+void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality);
 
 }  // namespace quorvell::kit

@@ -4,6 +4,10 @@
 #include "kit/point_reader.h"
 #include "kit/progress_bar.h"
 #include "kit/seed_search.h"
+#include "kit/shape_choice.h"
+#include "kit/shape_measure.h"
+#include "kit/shape_seed.h"
+#include "kit/shaped_list.h"
 #include "kit/text_output.h"
 
 namespace quorvell::kit {
@@ -41,38 +45,130 @@ std::string MatchesShown(const SeedSearch& search, bool bothRanges)
     return shown;
 }
 
+// A shape other than the cube whose points the list holds, as given or as
+// declared; a periodic table centred at 0 moved back first.
+struct ShapeRuns {
+    Shape shape;
+    std::vector<uint32_t> runs;
+};
+
+constexpr ShapeKind OTHER_SHAPES[] = {ShapeKind::Disc, ShapeKind::Ball, ShapeKind::Sphere, ShapeKind::Hemisphere,
+                                      ShapeKind::CosineHemisphere, ShapeKind::Periodic};
+
+std::string ShapeWords(const Shape& shape, int dimension)
+{
+    std::string words = ShapeName(shape.kind);
+    if (shape.kind == ShapeKind::Box) {
+        words += ' ';
+        words += ExtentText(shape, dimension);
+    }
+    return words;
+}
+
+std::string RunsShown(const std::vector<uint32_t>& runs)
+{
+    constexpr std::size_t SHOWN = 5;
+    std::string shown;
+    for (std::size_t i = 0; i < runs.size() && i < SHOWN; ++i) {
+        shown += shown.empty() ? "" : ", ";
+        shown += std::to_string(runs[i]);
+    }
+    return shown + (runs.size() > SHOWN ? ", ..." : "");
+}
+
 }  // namespace
 
 int RunSeed(const SeedOptions& options)
 {
     ReadOptions readOptions = options.list.read;
     readOptions.eitherRange = true;
-    const ReadResult read = ReadPointListFile(options.list.input, readOptions);
-    if (!read.error.empty()) {
-        ReportError(read.error);
-        return STATUS_BAD_INPUT;
+    const ShapedList shaped = ReadShapedList(options.list.input, readOptions, options.shape);
+    if (shaped.status != STATUS_OK) {
+        return shaped.status;
     }
-    const std::vector<TableRange> ranges = RangesToTry(read);
+    const ReadResult& read = shaped.read;
+    const int dimension = read.list.dimension;
+    const bool cube = !shaped.shape || shaped.shape->kind == ShapeKind::Cube;
+    // The shapes to look in besides the cube: the one given or declared, or,
+    // for a list that names none and that no run of the cube makes, every
+    // shape whose points it holds (the box needs its extents given). A list
+    // of the cube stays the cube's: a short list over [-1, 1] would also be
+    // the disc's, whose draws are the centred cube's.
+    std::vector<Shape> others;
+    if (shaped.shape && !cube) {
+        others.push_back(*shaped.shape);
+    } else if (!shaped.shape) {
+        for (const ShapeKind kind : OTHER_SHAPES) {
+            const Shape shape{kind, {1, 1, 1}};
+            if ((ShapeDimensions(kind) & (1u << dimension)) != 0 && !FindPointOutside(shape, read.list)) {
+                others.push_back(shape);
+            }
+        }
+    }
+
     ProgressBar bar = StartProgress("checking");
-    const SeedSearch search = FindSeeds(read.list, ranges, [&](double done) { ShowProgress(bar, done); });
+    const auto progress = [&](double done) { ShowProgress(bar, done); };
+    SeedSearch cubeSearch;
+    const std::vector<TableRange> ranges = RangesToTry(read);
+    if (cube) {
+        cubeSearch = FindSeeds(read.list, ranges, progress);
+    }
+    std::vector<ShapeRuns> shapeRuns;
+    bool outOfMemory = cubeSearch.outOfMemory;
+    for (const Shape& shape : others) {
+        if (outOfMemory || cubeSearch.count > 0) {
+            break;
+        }
+        const ShapeSeedSearch search = FindShapeSeeds(read.list, shape, progress);
+        outOfMemory = search.outOfMemory;
+        if (!search.runs.empty()) {
+            shapeRuns.push_back(ShapeRuns{shape, search.runs});
+        }
+    }
     EndProgress(bar);
-    if (search.outOfMemory) {
-        ReportError("not enough memory to check the run of seed " + std::to_string(search.uncheckedSeed) +
+    if (cubeSearch.outOfMemory) {
+        ReportError("not enough memory to check the run of seed " + std::to_string(cubeSearch.uncheckedSeed) +
                     " against the list");
         return STATUS_BAD_INPUT;
     }
-    if (search.count == 0) {
+    if (outOfMemory) {
+        ReportError("not enough memory to check the seeds of this list");
+        return STATUS_BAD_INPUT;
+    }
+    const std::size_t shapesFound = (cubeSearch.count > 0 ? 1 : 0) + shapeRuns.size();
+    if (shapesFound == 0) {
         ReportError("no seed produces this list");
         return STATUS_BAD_INPUT;
     }
-    if (search.count > 1) {
-        ReportError(std::to_string(search.count) +
-                    " seeds produce this list; it is too short to tell them apart: " +
-                    MatchesShown(search, ranges.size() > 1));
+    if (shapesFound > 1) {
+        std::string names = cubeSearch.count > 0 ? "cube" : "";
+        for (const ShapeRuns& found : shapeRuns) {
+            names += names.empty() ? "" : ", ";
+            names += ShapeWords(found.shape, dimension);
+        }
+        ReportError("the list begins sets of several shapes (" + names + "); give --shape");
         return STATUS_BAD_INPUT;
     }
+    uint32_t seed = 0;
+    if (cubeSearch.count > 0) {
+        if (cubeSearch.count > 1) {
+            ReportError(std::to_string(cubeSearch.count) +
+                        " seeds produce this list; it is too short to tell them apart: " +
+                        MatchesShown(cubeSearch, ranges.size() > 1));
+            return STATUS_BAD_INPUT;
+        }
+        seed = cubeSearch.first.front().seed;
+    } else {
+        const std::vector<uint32_t>& runs = shapeRuns.front().runs;
+        if (runs.size() > 1) {
+            ReportError(std::to_string(runs.size()) + " seeds produce this list; it is too short to tell them apart: " +
+                        RunsShown(runs));
+            return STATUS_BAD_INPUT;
+        }
+        seed = runs.front();
+    }
     LineWriter writer = StandardOutputWriter();
-    AddLine(writer, std::to_string(search.first.front().seed));
+    AddLine(writer, std::to_string(seed));
     return FinishLines(writer, "standard output");
 }
 
