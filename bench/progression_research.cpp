@@ -76,7 +76,7 @@ int Run(int count, int seeds, bool maximal, const MaximalSchedule& schedule)
         const kit::PrefixQuality quality = kit::MeasurePrefixQuality(points);
         std::vector<double> rhos;
         for (std::size_t n = 16; n <= static_cast<std::size_t>(count); ++n) {
-            rhos.push_back(kit::RhoAt(quality, dimension, n));
+            rhos.push_back(kit::RhoAt(quality, n));
         }
         lowest.push_back(quality.lowestRho);
         std::nth_element(rhos.begin(), rhos.begin() + static_cast<std::ptrdiff_t>(rhos.size() / 2), rhos.end());
