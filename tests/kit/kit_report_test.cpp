@@ -351,7 +351,7 @@ TEST(KitReport, PictureSizeDoesNotDependOnTheValues)
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         kit::LineWriter writer{OutputChannel{fd, ChannelState::Open, 0}, {}};
-        kit::WriteReportSvg(writer, list, quality);
+        kit::WriteReportSvg(writer, list, Shape{}, quality);
         EXPECT_EQ(kit::FinishLines(writer, path), 0);
         ::close(fd);
         sizes[far > 1 ? 1 : 0] = ReadTextFile(path).size();

@@ -450,7 +450,14 @@ TEST(KitShapes, PictureOfEveryShapeDrawsItsOutline)
             // Panels of the first 16 and all, or of the first 16, 64, 256 and all.
             const std::size_t panels = count == 40 ? 2 : 4;
             EXPECT_EQ(outlines, (shape.name == "sphere" ? 2 : 1) * panels) << shape.name << count;
-            EXPECT_EQ(text.find("stroke-dasharray") != std::string::npos, shape.name == "periodic") << shape.name;
+            // The periodic tile's outline is dashed, no other shape's.
+            bool dashedOutline = false;
+            for (std::size_t at = text.find("class=\"outline\""); at != std::string::npos;
+                 at = text.find("class=\"outline\"", at + 1)) {
+                const std::string element = text.substr(at, text.find('>', at) - at);
+                dashedOutline = dashedOutline || element.find("stroke-dasharray") != std::string::npos;
+            }
+            EXPECT_EQ(dashedOutline, shape.name == "periodic") << shape.name;
             if (!xmllint.empty()) {
                 const ProcessResult lint = RunProcess({xmllint, "--noout", svg});
                 EXPECT_EQ(lint.exitCode, 0) << shape.name << count << lint.err;
