@@ -43,9 +43,16 @@ struct SeedOptions {
     ShapeChoice shape;  // none: every shape that the list's dimension and values allow
 };
 
+struct FormatOptions {
+    ListInput list;
+    TableLanguage language = TableLanguage::Text;
+    std::optional<std::string> name;
+};
+
 // The subcommands, after their arguments were parsed; each returns the exit status.
 int RunTable(const TableOptions& options);
 int RunReport(const ReportOptions& options);
 int RunSeed(const SeedOptions& options);
+int RunFormat(const FormatOptions& options);
 
 }  // namespace quorvell::kit

@@ -66,6 +66,7 @@ struct KitCommandLine {
     quorvell::kit::TableOptions table;
     quorvell::kit::ReportOptions report;
     quorvell::kit::SeedOptions seed;
+    quorvell::kit::FormatOptions format;
     std::string dimension;
     std::string count;
     std::string seedValue;
@@ -77,6 +78,7 @@ struct KitCommandLine {
     ListLine seedList;
     std::string shape;
     std::string extent;
+    ListLine formatList;
 };
 
 // Counts, seeds and dimensions are decimal, read one way everywhere (see
@@ -100,6 +102,32 @@ uint64_t DecimalValue(const std::string& text)
     return quorvell::kit::ParseDecimal(text, 0, UINT64_MAX).value_or(0);
 }
 
+void DefineLanguage(CLI::App* subcommand, KitCommandLine& line)
+{
+    std::vector<std::string> keywords;
+    for (const TableLanguage language : quorvell::kit::TABLE_LANGUAGES) {
+        keywords.emplace_back(quorvell::kit::LanguageKeyword(language));
+    }
+    subcommand->add_option("--lang", line.language,
+                           "Language of the table. text, csv, cpp: the command line's six-digit text; cpp17: a C++17 "
+                           "header of inline constexpr arrays; glsl: GLSL 1.20 and later, GLSL ES 3.00 and later "
+                           "(WebGL 2); glsl100: GLSL ES 1.00 (WebGL 1), an array filled by a function; hlsl, wgsl, "
+                           "metal, json")
+        ->check(CLI::IsMember(keywords))
+        ->default_str("text");
+}
+
+// The language that --lang named (IsMember has checked the keyword).
+TableLanguage ChosenLanguage(const std::string& keyword)
+{
+    for (const TableLanguage language : quorvell::kit::TABLE_LANGUAGES) {
+        if (keyword == quorvell::kit::LanguageKeyword(language)) {
+            return language;
+        }
+    }
+    return TableLanguage::Text;
+}
+
 void DefineTable(CLI::App& app, KitCommandLine& line)
 {
     CLI::App* table = app.add_subcommand("table", "Write a progressive Poisson-disc table in a language");
@@ -116,17 +144,7 @@ void DefineTable(CLI::App& app, KitCommandLine& line)
                       "frames K - 1 and K + 1 (seeds close together begin alike); for a kernel per frame")
         ->check(DecimalIn(0, 0x7FFFFFFF))
         ->excludes(seed);
-    std::vector<std::string> keywords;
-    for (const TableLanguage language : quorvell::kit::TABLE_LANGUAGES) {
-        keywords.emplace_back(quorvell::kit::LanguageKeyword(language));
-    }
-    table->add_option("--lang", line.language,
-                      "Language of the table. text, csv, cpp: the command line's six-digit text; cpp17: a C++17 "
-                      "header of inline constexpr arrays; glsl: GLSL 1.20 and later, GLSL ES 3.00 and later "
-                      "(WebGL 2); glsl100: GLSL ES 1.00 (WebGL 1), an array filled by a function; hlsl, wgsl, "
-                      "metal, json")
-        ->check(CLI::IsMember(keywords))
-        ->default_str("text");
+    DefineLanguage(table, line);
     table->add_option("--range", line.range, "unit: coordinates in [0, 1]; signed: in [-1, 1], as 2u - 1")
         ->check(CLI::IsMember({"unit", "signed"}))
         ->default_str("unit");
@@ -167,6 +185,14 @@ void DefineReport(CLI::App& app, KitCommandLine& line)
     DefineShape(*report, line.shape, line.extent,
                 "Shape the list belongs to, measured in its own distance and area or volume "
                 "(default: the shape a table's comment names, else cube)");
+}
+
+void DefineFormat(CLI::App& app, KitCommandLine& line)
+{
+    CLI::App* format = app.add_subcommand("format", "Write a point list made elsewhere as a table in a language");
+    DefineListInput(format, line.format.list, line.formatList);
+    DefineLanguage(format, line);
+    format->add_option("--name", line.name, "Array name of code languages (default PoissonDisc)");
 }
 
 void DefineSeed(CLI::App& app, KitCommandLine& line)
@@ -252,6 +278,7 @@ int main(int argc, char** argv)
     DefineTable(app, line);
     DefineReport(app, line);
     DefineSeed(app, line);
+    DefineFormat(app, line);
 
     try {
         app.parse(argc, argv);
@@ -286,12 +313,7 @@ int main(int argc, char** argv)
         if (table->count("--frame") > 0) {
             line.table.frame = static_cast<uint32_t>(DecimalValue(line.frameValue));
         }
-        // IsMember has checked the keyword.
-        for (const TableLanguage language : quorvell::kit::TABLE_LANGUAGES) {
-            if (line.language == quorvell::kit::LanguageKeyword(language)) {
-                line.table.language = language;
-            }
-        }
+        line.table.language = ChosenLanguage(line.language);
         line.table.range = line.range == "signed" ? TableRange::Signed : TableRange::Unit;
         if (table->count("--name") > 0) {
             line.table.name = line.name;
@@ -304,6 +326,15 @@ int main(int argc, char** argv)
         TakeListInput(report, line.report.list, line.reportList);
         ReadShapeChoice(*report, line.shape, line.extent, line.report.shape);
         return quorvell::kit::RunReport(line.report);
+    }
+    CLI::App* format = app.get_subcommand("format");
+    if (format->parsed()) {
+        TakeListInput(format, line.format.list, line.formatList);
+        line.format.language = ChosenLanguage(line.language);
+        if (format->count("--name") > 0) {
+            line.format.name = line.name;
+        }
+        return quorvell::kit::RunFormat(line.format);
     }
     TakeListInput(app.get_subcommand("seed"), line.seed.list, line.seedList);
     ReadShapeChoice(*app.get_subcommand("seed"), line.shape, line.extent, line.seed.shape);

@@ -36,15 +36,9 @@ int RunTable(const TableOptions& options)
     request.language = options.language;
     request.range = options.range;
     if (options.name) {
-        if (!HasArrayName(options.language)) {
-            ReportError(std::string("--name: the ") + LanguageKeyword(options.language) +
-                        " language has no array name");
-            return STATUS_BAD_USAGE;
-        }
-        const std::string problem = IdentifierProblem(*options.name, options.language);
+        const std::string problem = NameOptionProblem(*options.name, options.language);
         if (!problem.empty()) {
-            ReportError("--name: " + QuotedText(*options.name) + " is not a valid name in " +
-                        LanguageKeyword(options.language) + ": it " + problem);
+            ReportError(problem);
             return STATUS_BAD_USAGE;
         }
         request.name = *options.name;
@@ -100,29 +94,47 @@ int RunTable(const TableOptions& options)
     }
 
     LineWriter writer = StandardOutputWriter();
+    WriteTable(writer, request, Coordinates(set));
+    return FinishLines(writer, "standard output");
+}
+
+std::string NameOptionProblem(const std::string& name, TableLanguage language)
+{
+    if (!HasArrayName(language)) {
+        return std::string("--name: the ") + LanguageKeyword(language) + " language has no array name";
+    }
+    const std::string problem = IdentifierProblem(name, language);
+    if (!problem.empty()) {
+        return "--name: " + QuotedText(name) + " is not a valid name in " + LanguageKeyword(language) + ": it " +
+               problem;
+    }
+    return {};
+}
+
+void WriteTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
+{
     switch (request.language) {
     case TableLanguage::Text:
     case TableLanguage::Csv:
     case TableLanguage::Cpp:
-        WritePlainTable(writer, request, Coordinates(set));
+        WritePlainTable(writer, request, coordinates);
         break;
     case TableLanguage::Cpp17:
-        WriteCppHeaderTable(writer, request, Coordinates(set));
+        WriteCppHeaderTable(writer, request, coordinates);
         break;
     case TableLanguage::Glsl100:
-        WriteGlsl100Table(writer, request, Coordinates(set));
+        WriteGlsl100Table(writer, request, coordinates);
         break;
     case TableLanguage::Glsl:
     case TableLanguage::Hlsl:
     case TableLanguage::Wgsl:
     case TableLanguage::Metal:
-        WriteShaderTable(writer, request, Coordinates(set));
+        WriteShaderTable(writer, request, coordinates);
         break;
     case TableLanguage::Json:
-        WriteJsonTable(writer, request, Coordinates(set));
+        WriteJsonTable(writer, request, coordinates);
         break;
     }
-    return FinishLines(writer, "standard output");
 }
 
 }  // namespace quorvell::kit

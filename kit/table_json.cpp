@@ -5,6 +5,23 @@
 #include "kit/table_languages.h"
 
 namespace quorvell::kit {
+namespace {
+
+// `text` as a JSON string. The source is already escaped (kit/quoted_text.h):
+// no control character is left, only quotes and backslashes to escape.
+std::string JsonString(const std::string& text)
+{
+    std::string json = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+        }
+        json += c;
+    }
+    return json + "\"";
+}
+
+}  // namespace
 
 // {"dimension": 2, "seed": 7, "count": 64, "points": [
 //   [0.46604815, 0.83651227],
@@ -13,10 +30,13 @@ namespace quorvell::kit {
 // A shape other than the cube is named before "points" ("shape": "disc",
 // a box with its "extent": [2, 1]), and a table centred at 0 says so with
 // "range": "signed"; 1-D points are plain numbers.
+// A list read from elsewhere names its source in place of the seed:
+// "source": "'kernel.txt'".
 void WriteJsonTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
 {
     std::string opening = "{\"dimension\": " + std::to_string(request.dimension) +
-                          ", \"seed\": " + std::to_string(request.seed) +
+                          (request.source ? ", \"source\": " + JsonString(*request.source)
+                                          : ", \"seed\": " + std::to_string(request.seed)) +
                           ", \"count\": " + std::to_string(request.count) + ", ";
     if (request.shape.kind != ShapeKind::Cube) {
         opening += "\"shape\": \"" + std::string(ShapeName(request.shape.kind)) + "\", ";

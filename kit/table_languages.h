@@ -38,6 +38,11 @@ struct TableRequest {
     bool nameGiven = false;
     // The frame number whose seed this is (`--frame`), stated in place of the seed.
     std::optional<uint32_t> frame;
+    // A list read from elsewhere (`format`): where it came from, escaped for
+    // one line ("'kernel.txt'", "standard input"), stated in place of the seed.
+    // Its numbers are then the shortest text in every language, text, csv and
+    // cpp included, since a six-digit text would not read back to them.
+    std::optional<std::string> source;
 };
 
 // Why `name` cannot name a table in `language`, or empty when it can: a
@@ -59,6 +64,8 @@ std::string FillFunctionName(const std::string& name);
 // The command line that writes the table again, e.g.
 // "quorvell-kit table 2 64 --seed 7 --lang glsl", or for a shape other than
 // the cube "quorvell-kit table 2 64 --shape disc --seed 7 --lang glsl".
+// For a list read from elsewhere, where it came from and its count:
+// "quorvell-kit format 'kernel.txt' --lang glsl: 16 points".
 std::string RegenerateCommand(const TableRequest& request);
 
 // The writers, one per kind of language. `coordinates` hold the points
@@ -68,6 +75,13 @@ void WriteShaderTable(LineWriter& writer, const TableRequest& request, std::span
 void WriteJsonTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates);
 void WriteCppHeaderTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates);
 void WriteGlsl100Table(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates);
+
+// The table of `request` in its language, whichever writer that takes.
+void WriteTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates);
+
+// Why `name` cannot be given with --name for `language`, as one message
+// ("--name: the text language has no array name"), or empty when it can.
+std::string NameOptionProblem(const std::string& name, TableLanguage language);
 
 // One element of a table: the point's coordinates as float literals with
 // `suffix`, within "type(...)" for 2-D and 3-D (or braces when `type` is

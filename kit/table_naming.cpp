@@ -192,6 +192,16 @@ std::string CountConstantName(const std::string& name)
 
 std::string RegenerateCommand(const TableRequest& request)
 {
+    if (request.source) {
+        std::string command = "quorvell-kit format " + *request.source + " --lang " + LanguageKeyword(request.language);
+        if (request.range == TableRange::Signed) {
+            command += " --range signed";
+        }
+        if (request.nameGiven) {
+            command += " --name " + request.name;
+        }
+        return command + ": " + std::to_string(request.count) + (request.count == 1 ? " point" : " points");
+    }
     std::string command = "quorvell-kit table " + std::to_string(request.dimension) + " " +
                           std::to_string(request.count) + ShapeArguments(request.shape, request.dimension) +
                           (request.frame ? " --frame " + std::to_string(*request.frame)

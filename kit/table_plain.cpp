@@ -1,8 +1,11 @@
 // The languages of the command line `quorvell`, with its six-digit number
 // text: `text` and `csv` are byte for byte `space-separated` and
-// `comma-separated`, `cpp` is `cpp-code` after a comment line.
+// `comma-separated`, `cpp` is `cpp-code` after a comment line. A list read
+// from elsewhere keeps the same line forms with the shortest text of each
+// number, which alone reads back to it.
 #include <string>
 
+#include "kit/float_text.h"
 #include "kit/table_languages.h"
 #include "output/number_text.h"
 #include "output/point_list_writer.h"
@@ -22,6 +25,24 @@ std::string PointLine(OutputFormat format, const float* point, int dimension)
     }
 }
 
+// The line forms of PointLine with the shortest number text: "x y", "x,y",
+// "\tVEC2(xf, yf),".
+std::string ShortestPointLine(OutputFormat format, const float* point, int dimension)
+{
+    const bool code = format == OutputFormat::CppCode;
+    std::string line = code ? (dimension == 1 ? "\t" : dimension == 2 ? "\tVEC2(" : "\tVEC3(") : "";
+    for (int axis = 0; axis < dimension; ++axis) {
+        if (axis > 0) {
+            line += code ? "f, " : format == OutputFormat::CommaSeparated ? "," : " ";
+        }
+        line += code ? FloatLiteralText(point[axis]) : ShortestFloatText(point[axis]);
+    }
+    if (code) {
+        line += dimension == 1 ? "f," : "f),";
+    }
+    return line;
+}
+
 }  // namespace
 
 void WritePlainTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
@@ -39,7 +60,8 @@ void WritePlainTable(LineWriter& writer, const TableRequest& request, std::span<
     }
     for (std::size_t i = 0; i + dimension <= coordinates.size() && writer.channel.state == ChannelState::Open;
          i += dimension) {
-        AddLine(writer, PointLine(format, coordinates.data() + i, request.dimension));
+        AddLine(writer, request.source ? ShortestPointLine(format, coordinates.data() + i, request.dimension)
+                                       : PointLine(format, coordinates.data() + i, request.dimension));
     }
     if (format == OutputFormat::CppCode) {
         AddLine(writer, "};");
