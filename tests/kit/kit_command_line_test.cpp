@@ -55,8 +55,8 @@ TEST(KitCommandLine, MessagesNameWhatWasGiven)
         std::string err;
     } cases[] = {
         {{"tables", "2", "16"},
-         "quorvell-kit: unknown subcommand 'tables'; the subcommands are table, report, seed (quorvell-kit --help)\n"},
-        {{}, "quorvell-kit: a subcommand is required; the subcommands are table, report, seed (quorvell-kit --help)\n"},
+         "quorvell-kit: unknown subcommand 'tables'; the subcommands are table, report, seed, format (quorvell-kit --help)\n"},
+        {{}, "quorvell-kit: a subcommand is required; the subcommands are table, report, seed, format (quorvell-kit --help)\n"},
         {{"table", "2", "4", "--lang", "text", "--name", "Taps"}, "quorvell-kit: --name: the text language has no array name\n"},
         {{"table", "2", "4", "--lang", "csv", "--name", "Taps"}, "quorvell-kit: --name: the csv language has no array name\n"},
         {{"table", "2", "4", "--lang", "json", "--name", "Taps"}, "quorvell-kit: --name: the json language has no array name\n"},
