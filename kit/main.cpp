@@ -204,7 +204,7 @@ void DefineSeed(CLI::App& app, KitCommandLine& line)
                 "dimension and values allow)");
 }
 
-// "table, report, seed": every subcommand, in the order of the help.
+// "table, report, seed, format": every subcommand, in the order of the help.
 std::string SubcommandNames(CLI::App& app)
 {
     std::string names;
