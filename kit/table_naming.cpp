@@ -10,7 +10,7 @@ namespace quorvell::kit {
 namespace {
 
 // The words each language keeps for itself: its keywords, reserved words and
-// built-in type names, from its specification (kit/reserved_names/).
+// built-in type names, as each language defines them (kit/reserved_names/).
 constexpr std::string_view GLSL_WORDS[] = {
 #include "kit/reserved_names/glsl.inc"
 };

@@ -65,25 +65,7 @@ std::string Written(TableLanguage language, int dimension, TableRange range, con
     request.language = language;
     request.range = range;
     quorvell::kit::LineWriter writer{quorvell::OutputChannel{fd, quorvell::ChannelState::Open, 0}, {}};
-    switch (language) {
-    case TableLanguage::Text:
-    case TableLanguage::Csv:
-    case TableLanguage::Cpp:
-        quorvell::kit::WritePlainTable(writer, request, values);
-        break;
-    case TableLanguage::Cpp17:
-        quorvell::kit::WriteCppHeaderTable(writer, request, values);
-        break;
-    case TableLanguage::Glsl100:
-        quorvell::kit::WriteGlsl100Table(writer, request, values);
-        break;
-    case TableLanguage::Json:
-        quorvell::kit::WriteJsonTable(writer, request, values);
-        break;
-    default:
-        quorvell::kit::WriteShaderTable(writer, request, values);
-        break;
-    }
+    quorvell::kit::WriteTable(writer, request, values);
     quorvell::kit::FlushLines(writer);
     const off_t size = lseek(fd, 0, SEEK_CUR);
     std::string text(static_cast<std::size_t>(size), '\0');

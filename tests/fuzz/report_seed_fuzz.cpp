@@ -134,25 +134,7 @@ std::string MadeTable(const uint8_t* data, std::size_t size, uint32_t& seed)
     static const int fd = memfd_create("report_seed_fuzz", 0);
     Check(fd >= 0 && ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0, "no memory file");
     quorvell::kit::LineWriter writer{quorvell::OutputChannel{fd, quorvell::ChannelState::Open, 0}, {}};
-    switch (request.language) {
-    case TableLanguage::Text:
-    case TableLanguage::Csv:
-    case TableLanguage::Cpp:
-        quorvell::kit::WritePlainTable(writer, request, values);
-        break;
-    case TableLanguage::Cpp17:
-        quorvell::kit::WriteCppHeaderTable(writer, request, values);
-        break;
-    case TableLanguage::Glsl100:
-        quorvell::kit::WriteGlsl100Table(writer, request, values);
-        break;
-    case TableLanguage::Json:
-        quorvell::kit::WriteJsonTable(writer, request, values);
-        break;
-    default:
-        quorvell::kit::WriteShaderTable(writer, request, values);
-        break;
-    }
+    quorvell::kit::WriteTable(writer, request, values);
     quorvell::kit::FlushLines(writer);
     const off_t written = lseek(fd, 0, SEEK_CUR);
     std::string text(static_cast<std::size_t>(written), '\0');
