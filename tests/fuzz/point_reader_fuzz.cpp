@@ -45,8 +45,11 @@ void CheckRead(const quorvell::kit::ReadResult& read, const quorvell::kit::ReadO
           "coordinates are not whole points");
     const bool either = options.eitherRange && !read.rangeDeclared;
     const double low = either || read.list.range == TableRange::Signed ? -1.0 : 0.0;
+    // A shape's own coordinates are any finite values: the caller checks them
+    // against the shape.
+    const bool shaped = options.shapeCoordinates || (!read.shapeDeclared.empty() && read.shapeDeclared != "cube");
     for (const double value : read.list.coordinates) {
-        Check(std::isfinite(value) && value >= low && value <= 1.0, "a coordinate outside the range");
+        Check(std::isfinite(value) && (shaped || (value >= low && value <= 1.0)), "a coordinate outside the range");
     }
     if (options.range) {
         Check(read.list.range == *options.range && read.rangeDeclared, "the range given was not taken");
