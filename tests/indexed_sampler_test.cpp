@@ -16,9 +16,12 @@
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/sampler.h"
 #include "sampling/index/spatial_grid.h"
+#include "list_fingerprint.h"
 
 namespace quorvell {
 namespace {
+
+using testing::Fingerprint;
 
 // Every minimum distance a run can reach: the shrink sequence from 0.5 down
 // through the denormals to 0.
@@ -118,17 +121,6 @@ TEST(IndexedSamplerTest, PausingForProgressChangesNothing)
         EXPECT_EQ(generate(Point2{}, seed, true), generate(Point2{}, seed, false)) << "seed " << seed;
         EXPECT_EQ(generate(Point3{}, seed, true), generate(Point3{}, seed, false)) << "seed " << seed;
     }
-}
-
-// FNV-1a over the bytes of every coordinate.
-uint64_t Fingerprint(const std::vector<float>& values)
-{
-    uint64_t hash = 1469598103934665603ull;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
-    for (std::size_t i = 0; i < values.size() * sizeof(float); ++i) {
-        hash = (hash ^ bytes[i]) * 1099511628211ull;
-    }
-    return hash;
 }
 
 TEST(IndexedSamplerTest, MatchesStoredFingerprintsOfLargeLinearScanRuns)

@@ -11,9 +11,12 @@
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/shape.h"
 #include "sampling/shaped_sampler.h"
+#include "list_fingerprint.h"
 
 namespace quorvell {
 namespace {
+
+using testing::Fingerprint;
 
 struct ShapedRun {
     std::vector<float> coordinates;  // every coordinate, in order
@@ -156,6 +159,50 @@ TEST(ShapedSamplerTest, PausingForProgressChangesNothing)
     const ShapedRun plain = Generate<Point2, false>(Shape{ShapeKind::Disc}, 31, count);
     EXPECT_TRUE(std::equal(plain.coordinates.begin(), plain.coordinates.begin() + 2 * PROGRESS_INTERVAL,
                            stopped.coordinates.begin()));
+}
+
+// Runs long enough that every shape's index outgrows the caches (and is then
+// fetched ahead and rebuilt for each phase), far beyond what the reference
+// scan can check. The fingerprints are of the lists (and of the last
+// minimum distance and the random source's final state) that the shapes'
+// first bucket grid made; that grid matched the reference scan on every
+// seed and count above.
+TEST(ShapedSamplerTest, MatchesStoredFingerprintsOfRunsBeyondTheCaches)
+{
+    struct LargeRun {
+        ShapeCase shape;
+        uint64_t fingerprint;
+        uint32_t finalState;
+    };
+    const LargeRun runs[] = {
+        {{{ShapeKind::Box, {4, 1, 1}}, 2}, 0x3bc5dd2fa83873fdull, 0x8b83e98fu},
+        {{{ShapeKind::Box, {0.3f, 5, 1}}, 2}, 0x507678b87f46e138ull, 0x91c5fe71u},
+        {{{ShapeKind::Box, {4, 1, 1}}, 3}, 0x0e0a8b65e0ccfceeull, 0xf6c3a81eu},
+        {{{ShapeKind::Disc}, 2}, 0xca96ef0c8ec86d92ull, 0x5b169a3du},
+        {{{ShapeKind::Ball}, 3}, 0xae50b345f352826bull, 0x360c1f65u},
+        {{{ShapeKind::Sphere}, 3}, 0x56724d454af9a187ull, 0xef71eae1u},
+        {{{ShapeKind::Hemisphere}, 3}, 0x4521ff3a0fa26c11ull, 0x4545656au},
+        {{{ShapeKind::CosineHemisphere}, 3}, 0x039c0a2bf7d4abcaull, 0x5b169a3du},
+        {{{ShapeKind::Periodic}, 2}, 0xf61ef8de9accbd34ull, 0x91200243u},
+        {{{ShapeKind::Periodic}, 3}, 0xda5241a006cd592bull, 0xdd695be2u},
+    };
+    const int32_t count = 200000;
+    for (const LargeRun& large : runs) {
+        ShapedRun run;
+        switch (large.shape.dimension) {
+        case 2:
+            run = Generate<Point2, false>(large.shape.shape, 20261217u, count);
+            break;
+        default:
+            run = Generate<Point3, false>(large.shape.shape, 20261217u, count);
+            break;
+        }
+        ASSERT_EQ(run.status, Status::Ok);
+        std::vector<float> whole = run.coordinates;
+        whole.push_back(run.acceptedAt.back());
+        EXPECT_EQ(Fingerprint(whole), large.fingerprint) << ShapeName(large.shape.shape.kind) << " " << large.shape.dimension;
+        EXPECT_EQ(run.finalState, large.finalState) << ShapeName(large.shape.shape.kind) << " " << large.shape.dimension;
+    }
 }
 
 }  // namespace
