@@ -38,6 +38,19 @@ struct LatticeScale {
 LatticeScale CubeLatticeScale();
 LatticeScale SignedLatticeScale();
 
+// The periodic shape's coordinates k / 32768 (exact in float) for every k in
+// [-32768, 65536): the draws, and their images one period below and above,
+// where the indexes look for samples across the joins. Entry k is at the
+// returned pointer + k.
+const float* PeriodicLatticeCoordinates();
+LatticeScale PeriodicLatticeScale();
+
+// The draw that gives a periodic coordinate (exact: the product is k).
+inline int32_t PeriodicLatticeIndex(float coordinate)
+{
+    return static_cast<int32_t>(coordinate * static_cast<float>(LATTICE_SIZE));
+}
+
 // The draw that gives a lattice coordinate (the inverse of the table).
 inline int32_t LatticeIndex(float coordinate)
 {

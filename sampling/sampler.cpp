@@ -11,11 +11,14 @@
 //                                       PrefetchRest, test (Conflicts), Insert
 //   SampleIndex, LocatingIndex (index/sample_index.h)  what the loop asks of an index
 //   OccupancyIndex (index/lattice_occupancy.h)  1-D: nearest occupied value on each side
+//                                       (WrappedOccupancyIndex: the periodic line)
 //   GridIndex (index/grid_index.h)      2-D: Locate gives the candidate's box in the
 //                                       coverage mask once (BoxNumber), Covers: IsBoxCovered
 //                                       (index/coverage_mask.h), then ConflictsInSpatialGrid
 //                                       (index/spatial_grid.cpp), a row of cells at a time
 //                                       in SSE2; Insert marks the mask by stamps (CoverAround)
+//   WrappedGridIndex (index/wrapped_grid_index.h)  the periodic square: GridIndex,
+//                                       and candidates near an edge at their images
 //   BucketIndex (index/bucket_grid.h)   3-D: ConflictsInBucketGrid (index/bucket_grid.cpp),
 //                                       the own bucket, then up to 7 more, 8 samples a
 //                                       cache line tested together in SSE2
@@ -29,6 +32,7 @@
 #include "sampling/index/grid_index.h"
 #include "sampling/index/lattice_occupancy.h"
 #include "sampling/index/sample_index.h"
+#include "sampling/index/wrapped_grid_index.h"
 #include "sampling/lattice.h"
 #include "sampling/shape.h"
 
@@ -90,6 +94,9 @@ struct Generation {
     // The round shapes (disc, ball) draw the cube's lattice points, keep
     // those inside (see DrawPoint) and place them by SignedLatticeScale.
     bool round = false;
+    // The periodic line and square draw the cube's lattice points, place
+    // them by PeriodicLatticeScale and look across the joins.
+    bool periodic = false;
     const float* coordinates = LatticeCoordinates();
     float minDistance = INITIAL_MIN_DISTANCE;
     UpcomingCandidates<Dim> ring = {};
@@ -129,12 +136,13 @@ LatticePoint<Dim> DrawPoint(RandomSource& random, bool round)
 template <typename Sample>
 LatticePoint<Generation<Sample>::Dim> LatticePointOf(const Generation<Sample>& run, const Sample& sample)
 {
-    if (!run.round) {
+    if (!run.round && !run.periodic) {
         return ToLatticePoint(sample);
     }
     LatticePoint<Generation<Sample>::Dim> point{};
     for (int axis = 0; axis < Generation<Sample>::Dim; ++axis) {
-        point.index[axis] = SignedLatticeIndex(Coordinate(sample, axis));
+        const float coordinate = Coordinate(sample, axis);
+        point.index[axis] = run.round ? SignedLatticeIndex(coordinate) : PeriodicLatticeIndex(coordinate);
     }
     return point;
 }
@@ -420,16 +428,20 @@ template <typename Sample>
 PhaseEnd RunPhase(Generation<Sample>& run)
 {
     constexpr int Dim = Generation<Sample>::Dim;
-    const GridGeometry geometry =
-        ComputeGridGeometry(Dim, run.minDistance, run.round ? SignedLatticeScale() : CubeLatticeScale());
+    const LatticeScale scale =
+        run.round ? SignedLatticeScale() : run.periodic ? PeriodicLatticeScale() : CubeLatticeScale();
+    const GridGeometry geometry = ComputeGridGeometry(Dim, run.minDistance, scale);
     if constexpr (Dim == 3) {
         return RunIndexPhase<Sample, BucketIndex>(run, geometry);
     } else {
-        if (CellFits<Dim, uint16_t>(geometry)) {
-            return RunIndexPhase<Sample, GridIndex<Dim, uint16_t>>(run, geometry);
-        }
         // 2 * 15 offset bits always fit 32.
-        return RunIndexPhase<Sample, GridIndex<Dim, uint32_t>>(run, geometry);
+        const bool narrow = CellFits<Dim, uint16_t>(geometry);
+        if (run.periodic) {
+            return narrow ? RunIndexPhase<Sample, WrappedGridIndex<GridIndex<Dim, uint16_t>>>(run, geometry)
+                          : RunIndexPhase<Sample, WrappedGridIndex<GridIndex<Dim, uint32_t>>>(run, geometry);
+        }
+        return narrow ? RunIndexPhase<Sample, GridIndex<Dim, uint16_t>>(run, geometry)
+                      : RunIndexPhase<Sample, GridIndex<Dim, uint32_t>>(run, geometry);
     }
 }
 
@@ -448,6 +460,13 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
         run.coordinates = SignedLatticeCoordinates();
         run.minDistance = DiscRules::START_DISTANCE;
     }
+    if constexpr (Generation<Sample>::Dim < 3) {
+        if (options.shape.kind == ShapeKind::Periodic) {
+            run.periodic = true;
+            run.coordinates = PeriodicLatticeCoordinates();
+            run.minDistance = PeriodicRules<Generation<Sample>::Dim>::START_DISTANCE;
+        }
+    }
     ReportProgress(run);
     for (; run.drawn < FIRST_DRAWS<Generation<Sample>::Dim>; ++run.drawn) {
         DrawInto(run, random, run.drawn);
@@ -455,9 +474,17 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
 
     PhaseEnd end = PhaseEnd::Shrunk;
     if constexpr (Generation<Sample>::Dim == 1) {
-        OccupancyIndex index{{}, run.minDistance};
-        while (end == PhaseEnd::Shrunk) {
-            end = SearchPhase(run, index);
+        const auto searchAll = [&](auto& index) {
+            while (end == PhaseEnd::Shrunk) {
+                end = SearchPhase(run, index);
+            }
+        };
+        if (run.periodic) {
+            WrappedOccupancyIndex index{{}, run.minDistance};
+            searchAll(index);
+        } else {
+            OccupancyIndex index{{}, run.minDistance};
+            searchAll(index);
         }
     } else {
         while (end == PhaseEnd::Shrunk) {

@@ -1,7 +1,6 @@
 // The search loop of the shapes, in the order a candidate meets it:
 //   GenerateShaped       draws the first candidates ahead, runs one phase per
-//                        minimum distance in a fresh ShapeGrid (the periodic
-//                        line: WrappedLineIndex, occupancy bits)
+//                        minimum distance in a fresh ShapeGrid
 //   SearchUntilShrink    one candidate at a time: draw ahead (the rules' Draw),
 //                        Prefetch, PrefetchRest, test (ShapeGrid::Conflicts), Insert
 #include "sampling/shaped_sampler.h"
@@ -9,7 +8,6 @@
 #include <algorithm>
 
 #include "common/array_memory.h"
-#include "sampling/index/lattice_occupancy.h"
 #include "sampling/index/shape_grid.h"
 #include "sampling/lattice.h"
 #include "sampling/sampler.h"
@@ -23,47 +21,6 @@ namespace {
 // candidates are accepted); RING is a power of two above it.
 constexpr unsigned LOOKAHEAD = 32;
 constexpr unsigned RING = 64;
-
-// The periodic line: the lattice's occupancy bits, around the join, as the
-// cube's line does without one; its interface is ShapeGrid's.
-struct WrappedLineIndex {
-    struct Place {
-        int32_t index;
-    };
-    LatticeOccupancy occupancy;
-    float minDistance = 0.0f;
-
-    // Coordinates k / 32768 are exact: the product is k.
-    Place Locate(float sample) const { return Place{static_cast<int32_t>(sample * static_cast<float>(LATTICE_SIZE))}; }
-    bool Covers(const Place&) const { return false; }
-    bool Conflicts(float, const Place& place) const
-    {
-        return ConflictsInWrappedOccupancy(occupancy, place.index, minDistance);
-    }
-    bool Insert(float sample)
-    {
-        MarkOccupied(occupancy, Locate(sample).index);
-        return true;
-    }
-    void Prefetch(const Place&) const {}
-    void PrefetchRest(const Place&) const {}
-};
-
-bool ResetIndex(WrappedLineIndex& index, const PeriodicRules<1>&, float minDistance, int64_t)
-{
-    index.occupancy = {};
-    index.minDistance = minDistance;
-    return true;
-}
-
-template <typename Rules>
-bool ResetIndex(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count)
-{
-    return ResetShapeGrid(grid, rules, minDistance, count);
-}
-
-template <typename Rules>
-using IndexOf = std::conditional_t<std::is_same_v<Rules, PeriodicRules<1>>, WrappedLineIndex, ShapeGrid<Rules>>;
 
 template <typename Rules>
 struct ShapedRun {
@@ -81,7 +38,7 @@ struct ShapedRun {
     unsigned next = 0;   // candidates taken for testing so far
     unsigned drawn = 0;  // candidates drawn so far
     Sample ring[RING] = {};
-    typename IndexOf<Rules>::Place places[RING] = {};  // where the grid files each (see Locate)
+    typename ShapeGrid<Rules>::Place places[RING] = {};  // where the grid files each (see Locate)
     uint32_t stateAfter[RING] = {};  // the random source's state after drawing each
 };
 
@@ -97,7 +54,7 @@ void DrawAhead(ShapedRun<Rules>& run, RandomSource& random)
 }
 
 template <typename Rules>
-SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, IndexOf<Rules>& grid)
+SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
 {
     using Sample = typename Rules::Sample;
     RandomSource random = run.random;
@@ -180,8 +137,8 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
     while (run.size < run.count) {
         // One phase of one minimum distance: a grid sized for it, holding
         // every sample so far, serves the searches until one of them fails.
-        IndexOf<Rules> grid;
-        if (!ResetIndex(grid, rules, run.minDistance, run.count)) {
+        ShapeGrid<Rules> grid;
+        if (!ResetShapeGrid(grid, rules, run.minDistance, run.count)) {
             status = Status::OutOfMemory;
             break;
         }
@@ -244,10 +201,10 @@ Status GenerateLifted(RandomSource& random, std::span<Point3> out, const Generat
     return status;
 }
 
-// The disc and the ball keep the cube's lattice points, and so its indexes
-// (GenerateSamples, with the points placed by SignedLatticeScale); the
-// cosine-weighted hemisphere lifts the disc's set; the other shapes go
-// through their bucket grid.
+// The disc, the ball and the periodic line and square keep the cube's lattice
+// points, and so its indexes (GenerateSamples, with the points placed by
+// SignedLatticeScale or PeriodicLatticeScale); the cosine-weighted hemisphere
+// lifts the disc's set; the other shapes go through their bucket grid.
 template <typename Sample>
 Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const GenerateOptions& options)
 {
@@ -255,6 +212,11 @@ Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const Gene
     case ShapeKind::Disc:
     case ShapeKind::Ball:
         return GenerateSamples(random, out, options);
+    case ShapeKind::Periodic:
+        if constexpr (!std::is_same_v<Sample, Point3>) {
+            return GenerateSamples(random, out, options);
+        }
+        break;
     case ShapeKind::CosineHemisphere:
         if constexpr (std::is_same_v<Sample, Point3>) {
             return GenerateLifted(random, out, options);

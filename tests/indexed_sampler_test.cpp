@@ -15,7 +15,9 @@
 #include "sampling/lattice.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/sampler.h"
+#include "sampling/shape.h"
 #include "sampling/index/spatial_grid.h"
+#include "sampling/index/wrapped_grid_index.h"
 #include "list_fingerprint.h"
 
 namespace quorvell {
@@ -362,6 +364,85 @@ TEST(SpatialGridTest, DecidesExactlyAsTheConflictTestInAFullGrid)
         }
         CheckFullGridAgainstConflictTest<uint16_t>(minDistance, generator);
         CheckFullGridAgainstConflictTest<uint32_t>(minDistance, generator);
+    }
+}
+
+// The periodic square's index: darts thrown with the shape's own conflict
+// test into squares that straddle the joins (around a corner, where four
+// copies of the square meet, and across each edge), probes anywhere in them
+// and within a rounding error of the minimum distance from a sample, the
+// other way round the join too. Every probe must get the answer of the
+// shape's distance over all the samples, through both of the index's
+// questions, for every minimum distance down to grids of 2^22 cells, with
+// both cell types (the first distances reach past half the square, where a
+// candidate has images across both edges of an axis).
+template <typename Cell>
+void CheckWrappedGridAgainstPeriodicDistance(float minDistance, std::mt19937& generator)
+{
+    const GridGeometry geometry = ComputeGridGeometry(2, minDistance, PeriodicLatticeScale());
+    if (!CellFits<2, Cell>(geometry)) {
+        return;
+    }
+    const PeriodicRules<2> rules;
+    const float* coordinates = PeriodicLatticeCoordinates();
+    const auto toSample = [&](const LatticePoint<2>& point) {
+        return Point2{coordinates[point.index[0]], coordinates[point.index[1]]};
+    };
+    const auto wrapped = [](long index) { return static_cast<int32_t>(((index % LATTICE_SIZE) + LATTICE_SIZE) % LATTICE_SIZE); };
+    const int32_t side = std::min(LATTICE_SIZE, 8 * geometry.reach + 3);
+    std::normal_distribution<double> direction(0.0, 1.0);
+    std::uniform_int_distribution<int32_t> along(0, side - 1);
+    const int32_t half = side / 2;
+    for (const auto& [x0, y0] : {std::pair{-half, -half}, std::pair{-half, LATTICE_SIZE / 3}, std::pair{LATTICE_SIZE / 5, -half}}) {
+        WrappedGridIndex<GridIndex<2, Cell>> index;
+        ASSERT_TRUE(index.Reset(geometry));
+        std::vector<LatticePoint<2>> samples;
+        const auto conflictsWithAny = [&](const LatticePoint<2>& candidate) {
+            return std::any_of(samples.begin(), samples.end(), [&](const LatticePoint<2>& sample) {
+                return ShapeDistance(rules, toSample(candidate), toSample(sample)) <= minDistance;
+            });
+        };
+        for (int dart = 0; dart < 300; ++dart) {
+            LatticePoint<2> sample{{wrapped(x0 + along(generator)), wrapped(y0 + along(generator))}};
+            if (dart < 4) {
+                // The lattice's own corners.
+                sample.index[0] = dart % 2 == 0 ? 0 : LATTICE_MAX;
+                sample.index[1] = dart / 2 == 0 ? 0 : LATTICE_MAX;
+            }
+            if (!conflictsWithAny(sample)) {
+                ASSERT_TRUE(index.Insert(sample));
+                samples.push_back(sample);
+            }
+        }
+        for (int probe = 0; probe < 600; ++probe) {
+            LatticePoint<2> candidate{{wrapped(x0 + along(generator)), wrapped(y0 + along(generator))}};
+            if (probe % 2 == 1) {
+                const LatticePoint<2>& sample = samples[static_cast<std::size_t>(probe) % samples.size()];
+                const double dx = direction(generator);
+                const double dy = direction(generator);
+                const double radius = static_cast<double>(minDistance) * LATTICE_SIZE * (1.0 + (probe % 21 - 10) * 1e-3) /
+                                      std::sqrt(dx * dx + dy * dy);
+                candidate.index[0] = wrapped(std::lround(sample.index[0] + dx * radius));
+                candidate.index[1] = wrapped(std::lround(sample.index[1] + dy * radius));
+            }
+            const bool expected = conflictsWithAny(candidate);
+            ASSERT_EQ(index.Conflicts(candidate), expected)
+                << "minimum distance " << minDistance << ", square at " << x0 << ", " << y0 << ", probe " << probe;
+            ASSERT_EQ(index.Conflicts(candidate, index.Locate(candidate)), expected)
+                << "minimum distance " << minDistance << ", square at " << x0 << ", " << y0 << ", probe " << probe;
+        }
+    }
+}
+
+TEST(WrappedGridIndexTest, DecidesExactlyAsThePeriodicDistanceAcrossTheJoins)
+{
+    std::mt19937 generator(8);
+    for (const float minDistance : ShrinkSequence()) {
+        if (std::pow(ComputeGridGeometry(2, minDistance, PeriodicLatticeScale()).cellsPerAxis, 2) > (1 << 22)) {
+            break;
+        }
+        CheckWrappedGridAgainstPeriodicDistance<uint16_t>(minDistance, generator);
+        CheckWrappedGridAgainstPeriodicDistance<uint32_t>(minDistance, generator);
     }
 }
 

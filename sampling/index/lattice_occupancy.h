@@ -44,4 +44,22 @@ struct OccupancyIndex {
     void PrefetchRest(const LatticePoint<1>&) const {}
 };
 
+// The periodic line's index: as OccupancyIndex, around the join.
+struct WrappedOccupancyIndex {
+    LatticeOccupancy occupancy;
+    const float& minDistance;
+
+    bool Conflicts(const LatticePoint<1>& point) const
+    {
+        return ConflictsInWrappedOccupancy(occupancy, point.index[0], minDistance);
+    }
+    bool Insert(const LatticePoint<1>& point)
+    {
+        MarkOccupied(occupancy, point.index[0]);
+        return true;
+    }
+    void Prefetch(const LatticePoint<1>&) const {}
+    void PrefetchRest(const LatticePoint<1>&) const {}
+};
+
 }  // namespace quorvell

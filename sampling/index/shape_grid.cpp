@@ -180,7 +180,6 @@ template bool ResetShapeGrid(ShapeGrid<BoxRules<2>>&, const BoxRules<2>&, float,
 template bool ResetShapeGrid(ShapeGrid<BoxRules<3>>&, const BoxRules<3>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<false>>&, const SphereRules<false>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<true>>&, const SphereRules<true>&, float, int64_t);
-template bool ResetShapeGrid(ShapeGrid<PeriodicRules<2>>&, const PeriodicRules<2>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<PeriodicRules<3>>&, const PeriodicRules<3>&, float, int64_t);
 
 }  // namespace quorvell

@@ -411,11 +411,14 @@ template <int Dim, typename Cell>
 {
     int32_t ys[MAX_WINDOW_CELLS];
     int32_t zs[MAX_WINDOW_CELLS];
-    const int yCount = OrderedCells(CellOf(grid.geometry, point.index[1]), window.low[1], window.high[1], ys);
+    // A periodic candidate's image may lie beyond the lattice: its rows are
+    // ordered from the edge.
+    const auto ownCell = [&](int axis) { return CellOf(grid.geometry, std::clamp(point.index[axis], 0, LATTICE_MAX)); };
+    const int yCount = OrderedCells(ownCell(1), window.low[1], window.high[1], ys);
     int zCount = 1;
     zs[0] = 0;
     if constexpr (Dim == 3) {
-        zCount = OrderedCells(CellOf(grid.geometry, point.index[2]), window.low[2], window.high[2], zs);
+        zCount = OrderedCells(ownCell(2), window.low[2], window.high[2], zs);
     }
     for (int k = 0; k < zCount; ++k) {
         for (int j = 0; j < yCount; ++j) {

@@ -81,7 +81,9 @@ bool ResetSpatialGrid(SpatialGrid<Dim, Cell>& grid, const GridGeometry& geometry
 template <int Dim, typename Cell>
 void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point);
 
-// Whether the point conflicts with an accepted sample in the grid.
+// Whether the point conflicts with an accepted sample in the grid. The point
+// may lie up to the reach beyond the lattice on either side (a periodic
+// candidate's image), as long as the geometry's coordinates cover it.
 template <int Dim, typename Cell>
 bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point);
 
