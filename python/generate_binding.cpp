@@ -360,8 +360,7 @@ progression : str, default 'classic'
     that finds none free shrinks the distance by 0.75 (the command line's
     sets);
     'maximal': each minimum distance is filled until no room is left, then
-    shrinks gently; its prefixes are far more evenly spread (the cube shape
-    only, so far).
+    shrinks gently; its prefixes are far more evenly spread (every shape).
 out : numpy.ndarray, optional
     An array to fill instead of a new one: float32, C-contiguous, writeable,
     of shape (count, dim), or (count,) for dim 1.
@@ -384,8 +383,7 @@ ValueError
     count below 0 or above max_count(dim, shape); dim not 1, 2 or 3; seed
     outside [0, 2**32); an unknown shape, or one without that dimension;
     extent not for a box, of the wrong length or out of range; an unknown
-    progression, or one that does not take the shape; `out` not an array of
-    the right dtype, shape and layout.
+    progression; `out` not an array of the right dtype, shape and layout.
 TypeError
     count, dim or seed not an integer; shape or progression not a str;
     progress not callable.

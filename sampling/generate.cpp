@@ -26,10 +26,6 @@ Status GenerateFromSeed(uint32_t seed, std::span<Sample> out, const GenerateOpti
     if (options.progression != Progression::Classic && options.progression != Progression::Maximal) {
         return Status::InvalidArgument;
     }
-    // The Maximal progression fills the cube so far.
-    if (options.progression == Progression::Maximal && options.shape.kind != ShapeKind::Cube) {
-        return Status::ShapeMismatch;
-    }
     RandomSource random;
     random.Seed(seed);
     switch (options.progression) {

@@ -63,6 +63,14 @@ struct LatticePoint {
     int32_t index[Dim];
 };
 
+// A box of lattice points: along each axis the indices low..high, both ends
+// included.
+template <int Dim>
+struct LatticeBox {
+    uint16_t low[Dim];
+    uint16_t high[Dim];
+};
+
 // Lattice points and samples, both ways. A sample's coordinates come from the
 // table; a coordinate's index is found by LatticeIndex.
 inline float ToSample(const LatticePoint<1>& point, const float* coordinates)

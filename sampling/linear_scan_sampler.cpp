@@ -4,6 +4,7 @@
 #include "sampling/maximal_schedule.h"
 #include "sampling/sampler.h"
 #include "sampling/shape.h"
+#include "sampling/shape_lattice.h"
 
 namespace quorvell {
 namespace {
@@ -48,15 +49,17 @@ void GenerateProgressively(const Rules& rules, RandomSource& random, std::span<t
     }
 }
 
-// The Maximal progression's questions, answered by scanning every sample.
-template <typename Sample>
+// The Maximal progression's questions, answered by scanning every sample
+// with the shape's own distance.
+template <typename Lattice>
 struct LinearScanRoom {
-    static constexpr int Dim = sizeof(Sample) / sizeof(float);
+    static constexpr int Dim = Lattice::AXES;
+    using Sample = typename Lattice::Sample;
 
+    const Lattice& lattice;
     const Sample* samples;  // the list, filled before each Insert
     std::size_t size = 0;
     float minDistance = 0.0f;
-    const float* coordinates = LatticeCoordinates();
 
     bool Begin(float distance)
     {
@@ -66,9 +69,9 @@ struct LinearScanRoom {
 
     bool Conflicts(const LatticePoint<Dim>& point) const
     {
-        const Sample candidate = ToSample(point, coordinates);
+        const Sample candidate = lattice.At(point);
         for (std::size_t i = 0; i < size; ++i) {
-            if (quorvell::Conflicts(candidate, samples[i], minDistance)) {
+            if (ShapeDistance(lattice.rules, candidate, samples[i]) <= minDistance) {
                 return true;
             }
         }
@@ -84,7 +87,7 @@ struct LinearScanRoom {
                 for (int axis = 0; axis < Dim; ++axis) {
                     point.index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
                 }
-                all = quorvell::Conflicts(ToSample(point, coordinates), samples[i], minDistance);
+                all = ShapeDistance(lattice.rules, lattice.At(point), samples[i]) <= minDistance;
             }
             if (all) {
                 return true;
@@ -101,10 +104,16 @@ struct LinearScanRoom {
 };
 
 template <typename Sample>
-void GenerateMaximalByLinearScan(RandomSource& random, std::span<Sample> out, std::span<float> acceptedAt)
+void GenerateMaximalByLinearScan(RandomSource& random, std::span<Sample> out, std::span<float> acceptedAt,
+                                 const Shape& shape)
 {
-    LinearScanRoom<Sample> room{out.data()};
-    GenerateMaximalProgression(random, out, acceptedAt, nullptr, room);
+    WithShapeLattice<sizeof(Sample) / sizeof(float)>(shape, [&](const auto& lattice) {
+        using Lattice = std::remove_cvref_t<decltype(lattice)>;
+        if constexpr (std::is_same_v<typename Lattice::Sample, Sample>) {
+            LinearScanRoom<Lattice> room{lattice, out.data()};
+            GenerateMaximalProgression(lattice, random, out, acceptedAt, nullptr, room);
+        }
+    });
 }
 
 template <typename Sample>
@@ -116,19 +125,22 @@ void GenerateWithShape(RandomSource& random, std::span<Sample> out, std::span<fl
 
 }  // namespace
 
-void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt)
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt,
+                                        const Shape& shape)
 {
-    GenerateMaximalByLinearScan(random, out, acceptedAt);
+    GenerateMaximalByLinearScan(random, out, acceptedAt, shape);
 }
 
-void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt)
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt,
+                                        const Shape& shape)
 {
-    GenerateMaximalByLinearScan(random, out, acceptedAt);
+    GenerateMaximalByLinearScan(random, out, acceptedAt, shape);
 }
 
-void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt)
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt,
+                                        const Shape& shape)
 {
-    GenerateMaximalByLinearScan(random, out, acceptedAt);
+    GenerateMaximalByLinearScan(random, out, acceptedAt, shape);
 }
 
 void GenerateSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt,

@@ -21,9 +21,14 @@ void GenerateSamplesByLinearScan(RandomSource& random, std::span<Point3> out, st
                                  const Shape& shape = {});
 
 // The reference of the Maximal progression (maximal_schedule.h): its
-// schedule, each question answered by a scan of every accepted sample.
-void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt = {});
-void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt = {});
-void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt = {});
+// schedule over the shape's lattice (shape_lattice.h), each question answered
+// by a scan of every accepted sample with the shape's distance. The shape
+// must fit the dimension (ShapeFits).
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<float> out, std::span<float> acceptedAt = {},
+                                        const Shape& shape = {});
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point2> out, std::span<float> acceptedAt = {},
+                                        const Shape& shape = {});
+void GenerateMaximalSamplesByLinearScan(RandomSource& random, std::span<Point3> out, std::span<float> acceptedAt = {},
+                                        const Shape& shape = {});
 
 }  // namespace quorvell

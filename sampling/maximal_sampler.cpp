@@ -1,23 +1,45 @@
 #include "sampling/maximal_sampler.h"
 
+#include <type_traits>
+
 #include "sampling/index/neighbour_grid.h"
+#include "sampling/index/shape_cell_table.h"
+#include "sampling/shape.h"
+#include "sampling/shape_lattice.h"
 
 namespace quorvell {
 namespace {
 
+// The cube asks its neighbour grid, which works on lattice indices; every
+// other shape its cell table, which works on the shape's positions.
 template <typename Sample>
-Status GenerateThroughGrid(RandomSource& random, std::span<Sample> out, const GenerateOptions& options,
-                           const MaximalSchedule& schedule)
+Status GenerateThroughIndex(RandomSource& random, std::span<Sample> out, const GenerateOptions& options,
+                            const MaximalSchedule& schedule)
 {
+    constexpr int Dim = sizeof(Sample) / sizeof(float);
     if (out.empty()) {
         return Status::Ok;
     }
-    NeighbourGrid<sizeof(Sample) / sizeof(float)> grid;
-    if (!grid.Reserve(out.size())) {
-        return Status::OutOfMemory;
-    }
-    return GenerateMaximalProgression(random, out, options.acceptedAt,
-                                      options.progress ? &options.progress : nullptr, grid, schedule);
+    const std::function<bool(std::size_t)>* progress = options.progress ? &options.progress : nullptr;
+    return WithShapeLattice<Dim>(options.shape, [&](const auto& lattice) -> Status {
+        using Lattice = std::remove_cvref_t<decltype(lattice)>;
+        if constexpr (!std::is_same_v<typename Lattice::Sample, Sample>) {
+            return Status::ShapeMismatch;
+        } else if constexpr (std::is_same_v<Lattice, CubeLattice<Dim>>) {
+            NeighbourGrid<Dim> grid;
+            if (!grid.Reserve(out.size())) {
+                return Status::OutOfMemory;
+            }
+            return GenerateMaximalProgression(lattice, random, out, options.acceptedAt, progress, grid, schedule);
+        } else {
+            ShapeCellTable<Lattice> table;
+            table.lattice = lattice;
+            if (!table.Reserve(out.size())) {
+                return Status::OutOfMemory;
+            }
+            return GenerateMaximalProgression(lattice, random, out, options.acceptedAt, progress, table, schedule);
+        }
+    });
 }
 
 }  // namespace
@@ -25,19 +47,19 @@ Status GenerateThroughGrid(RandomSource& random, std::span<Sample> out, const Ge
 Status GenerateMaximalSamples(RandomSource& random, std::span<float> out, const GenerateOptions& options,
                               const MaximalSchedule& schedule)
 {
-    return GenerateThroughGrid(random, out, options, schedule);
+    return GenerateThroughIndex(random, out, options, schedule);
 }
 
 Status GenerateMaximalSamples(RandomSource& random, std::span<Point2> out, const GenerateOptions& options,
                               const MaximalSchedule& schedule)
 {
-    return GenerateThroughGrid(random, out, options, schedule);
+    return GenerateThroughIndex(random, out, options, schedule);
 }
 
 Status GenerateMaximalSamples(RandomSource& random, std::span<Point3> out, const GenerateOptions& options,
                               const MaximalSchedule& schedule)
 {
-    return GenerateThroughGrid(random, out, options, schedule);
+    return GenerateThroughIndex(random, out, options, schedule);
 }
 
 }  // namespace quorvell

@@ -8,10 +8,11 @@
 
 namespace quorvell {
 
-// The Maximal progression (maximal_schedule.h) from the random source's
-// current state, the samples found through a neighbour grid, in time linear
-// in the count. The same lists as GenerateMaximalSamplesByLinearScan; the
-// same contract as GenerateSamples. `schedule` is for measuring others.
+// The Maximal progression (maximal_schedule.h) of options.shape from the
+// random source's current state, the samples found through a neighbour grid
+// (the cube) or a cell table (every other shape), in time linear in the
+// count. The same lists as GenerateMaximalSamplesByLinearScan; the same
+// contract as GenerateSamples. `schedule` is for measuring others.
 Status GenerateMaximalSamples(RandomSource& random, std::span<float> out, const GenerateOptions& options = {},
                               const MaximalSchedule& schedule = MAXIMAL_SCHEDULE);
 Status GenerateMaximalSamples(RandomSource& random, std::span<Point2> out, const GenerateOptions& options = {},

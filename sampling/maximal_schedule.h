@@ -20,6 +20,11 @@
 // no lattice point conflicts with none of the samples: the set is maximal
 // on the lattice before the distance shrinks.
 //
+// Every shape runs this one schedule through its lattice view
+// (shape_lattice.h): the boxes are of its lattice, those that lie outside the
+// shape are dropped (Meets), a candidate outside it is a throw that finds no
+// room (Contains), and its samples, distance and convexity are its own.
+//
 // The acceptances of a level fall at random places all over the domain, so
 // every prefix, not only the last of each level, is evenly spread.
 //
@@ -27,8 +32,9 @@
 // and by the conflict test itself, so the list for a seed is the same on every
 // build. The schedule is written once, here, and run over two ways of asking
 // about the accepted samples (a RoomQuery): a linear scan of all of them (the
-// reference, linear_scan_sampler.cpp) and the neighbour grid
-// (index/neighbour_grid.h, maximal_sampler.cpp).
+// reference, linear_scan_sampler.cpp), the neighbour grid of the cube
+// (index/neighbour_grid.h) and the cell table of the other shapes
+// (index/shape_cell_table.h; both in maximal_sampler.cpp).
 
 #include <algorithm>
 #include <cmath>
@@ -61,14 +67,6 @@ struct MaximalSchedule {
 };
 
 inline constexpr MaximalSchedule MAXIMAL_SCHEDULE = {};
-
-// A box of lattice points: along each axis the indices low..high, both ends
-// included.
-template <int Dim>
-struct LatticeBox {
-    uint16_t low[Dim];
-    uint16_t high[Dim];
-};
 
 // What the schedule asks about the samples accepted so far:
 // - Begin(d): a level of minimum distance d begins (false: out of memory);
@@ -113,13 +111,42 @@ struct GrowingList {
     }
 };
 
-// The lattice points of one box side, in the first grid of a level: the
-// diagonal of a box, (side - 1) sqrt(Dim) lattice steps, is at most the
-// minimum distance, so a sample accepted in it covers it.
-inline int32_t FirstBoxSide(float minDistance, int dimension)
+// The lattice points of a box side along each axis, in the first grid of a
+// level: the diagonal of a box, at most (side - 1) / StepsPerUnit along each
+// of its FLAT_AXES axes, is at most the minimum distance, so a sample
+// accepted in it covers it. An axis without length (a face of the sphere)
+// has boxes of one value.
+template <typename Lattice>
+void FirstBoxSides(const Lattice& lattice, float minDistance, int32_t (&side)[Lattice::AXES])
 {
-    const double steps = static_cast<double>(minDistance) * LATTICE_MAX / std::sqrt(static_cast<double>(dimension));
-    return steps >= LATTICE_SIZE ? LATTICE_SIZE : static_cast<int32_t>(steps) + 1;
+    for (int axis = 0; axis < Lattice::AXES; ++axis) {
+        const double stepsPerUnit = lattice.StepsPerUnit(axis);
+        if (stepsPerUnit == 0.0) {
+            side[axis] = 1;
+            continue;
+        }
+        const double steps =
+            static_cast<double>(minDistance) * stepsPerUnit / std::sqrt(static_cast<double>(Lattice::FLAT_AXES));
+        side[axis] = steps >= lattice.Size(axis) ? lattice.Size(axis) : static_cast<int32_t>(steps) + 1;
+    }
+}
+
+// The lattice steps along each axis of a box at most `fineSide` minimum
+// distances wide (see IsSpent).
+template <typename Lattice>
+void FineSteps(const Lattice& lattice, float minDistance, double fineSide, int32_t (&steps)[Lattice::AXES])
+{
+    for (int axis = 0; axis < Lattice::AXES; ++axis) {
+        steps[axis] = static_cast<int32_t>(static_cast<double>(minDistance) * lattice.StepsPerUnit(axis) * fineSide);
+    }
+}
+
+// Whether one accepted sample conflicts with every corner of the box and so,
+// where the lattice says the corners decide, with all of it.
+template <typename Lattice, typename Room>
+bool IsCovered(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box, float minDistance)
+{
+    return lattice.CornersDecide(box, minDistance) && room.Covers(box);
 }
 
 // One of `count` (at least 1) at random: 30 bits of draws, 60 above 2^15,
@@ -151,25 +178,29 @@ LatticePoint<Dim> DrawInBox(RandomSource& random, const LatticeBox<Dim>& box)
     return point;
 }
 
-// Adds to `list` the boxes of the first grid of a level that the room query
-// does not cover, in order (x fastest).
-template <int Dim, typename Room>
-bool ListFirstBoxes(const Room& room, int32_t side, GrowingList<LatticeBox<Dim>>& list)
+// Adds to `list` the boxes of the first grid of a level that meet the shape
+// and that the room query does not cover, in order (x fastest).
+template <typename Lattice, typename Room>
+bool ListFirstBoxes(const Lattice& lattice, const Room& room, float minDistance,
+                    GrowingList<LatticeBox<Lattice::AXES>>& list)
 {
+    constexpr int Dim = Lattice::AXES;
+    int32_t side[Dim];
+    FirstBoxSides(lattice, minDistance, side);
     int32_t start[Dim] = {};
     while (true) {
         LatticeBox<Dim> box{};
         for (int axis = 0; axis < Dim; ++axis) {
             box.low[axis] = static_cast<uint16_t>(start[axis]);
-            box.high[axis] = static_cast<uint16_t>(std::min(start[axis] + side, LATTICE_SIZE) - 1);
+            box.high[axis] = static_cast<uint16_t>(std::min(start[axis] + side[axis], lattice.Size(axis)) - 1);
         }
-        if (!room.Covers(box) && !list.Push(box)) {
+        if (lattice.Meets(box) && !IsCovered(lattice, room, box, minDistance) && !list.Push(box)) {
             return false;
         }
         int axis = 0;
         for (; axis < Dim; ++axis) {
-            start[axis] += side;
-            if (start[axis] < LATTICE_SIZE) {
+            start[axis] += side[axis];
+            if (start[axis] < lattice.Size(axis)) {
                 break;
             }
             start[axis] = 0;
@@ -180,21 +211,24 @@ bool ListFirstBoxes(const Room& room, int32_t side, GrowingList<LatticeBox<Dim>>
     }
 }
 
-// Whether a box is let go: one sample covers it (Covers), or it is at most
-// `fineSteps` lattice steps wide along every axis and each of its corners
+// Whether a box is let go: it lies outside the shape (Meets), one sample
+// covers it (IsCovered), or it is at most `fineSteps` lattice steps wide
+// along every axis and each of its corners lies outside the shape or
 // conflicts with some sample. The second rule ends the boxes along the seams
 // where two discs overlap, which no one disc covers: without it they would
 // be halved down to single lattice points all along every seam. It may let
 // go a pocket of room that lies inside a fine box and holds none of its
 // corners; such pockets are far narrower than the minimum distance.
-template <int Dim, typename Room>
-bool IsSpent(const Room& room, const LatticeBox<Dim>& box, int32_t fineSteps)
+template <typename Lattice, typename Room>
+bool IsSpent(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box, float minDistance,
+             const int32_t (&fineSteps)[Lattice::AXES])
 {
-    if (room.Covers(box)) {
+    constexpr int Dim = Lattice::AXES;
+    if (!lattice.Meets(box) || IsCovered(lattice, room, box, minDistance)) {
         return true;
     }
     for (int axis = 0; axis < Dim; ++axis) {
-        if (box.high[axis] - box.low[axis] > fineSteps) {
+        if (box.high[axis] - box.low[axis] > fineSteps[axis]) {
             return false;
         }
     }
@@ -203,7 +237,7 @@ bool IsSpent(const Room& room, const LatticeBox<Dim>& box, int32_t fineSteps)
         for (int axis = 0; axis < Dim; ++axis) {
             point.index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
         }
-        if (!room.Conflicts(point)) {
+        if (lattice.Contains(point) && !room.Conflicts(point)) {
             return false;
         }
     }
@@ -212,10 +246,12 @@ bool IsSpent(const Room& room, const LatticeBox<Dim>& box, int32_t fineSteps)
 
 // Adds to `list` the halves of `box` (the box itself when it is one lattice
 // point) that are not spent, in order (x fastest, low half first).
-template <int Dim, typename Room>
-bool ListUncoveredHalves(const Room& room, const LatticeBox<Dim>& box, int32_t fineSteps,
-                         GrowingList<LatticeBox<Dim>>& list)
+template <typename Lattice, typename Room>
+bool ListUncoveredHalves(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box,
+                         float minDistance, const int32_t (&fineSteps)[Lattice::AXES],
+                         GrowingList<LatticeBox<Lattice::AXES>>& list)
 {
+    constexpr int Dim = Lattice::AXES;
     uint16_t bounds[Dim][3];  // low, the last of the low half, high
     int parts[Dim];
     for (int axis = 0; axis < Dim; ++axis) {
@@ -241,7 +277,7 @@ bool ListUncoveredHalves(const Room& room, const LatticeBox<Dim>& box, int32_t f
                 half.high[axis] = bounds[axis][2];
             }
         }
-        if (!IsSpent(room, half, fineSteps) && !list.Push(half)) {
+        if (!IsSpent(lattice, room, half, minDistance, fineSteps) && !list.Push(half)) {
             return false;
         }
         int axis = 0;
@@ -257,41 +293,42 @@ bool ListUncoveredHalves(const Room& room, const LatticeBox<Dim>& box, int32_t f
     }
 }
 
-// Fills `out` in order with the Maximal progression from the random source's
-// current state, asking `room` (which must start empty) about the samples.
-// `acceptedAt` is empty or as long as `out`; `progress` may be null. Returns
-// Ok, OutOfMemory or Stopped, as GenerateSamples does.
-template <typename Sample, typename Room>
-Status GenerateMaximalProgression(RandomSource& random, std::span<Sample> out, std::span<float> acceptedAt,
+// Fills `out` in order with the Maximal progression of the shape that
+// `lattice` views (shape_lattice.h) from the random source's current state,
+// asking `room` (which must start empty) about the samples. `acceptedAt` is
+// empty or as long as `out`; `progress` may be null. Returns Ok, OutOfMemory
+// or Stopped, as GenerateSamples does.
+template <typename Lattice, typename Room>
+Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
+                                  std::span<typename Lattice::Sample> out, std::span<float> acceptedAt,
                                   const std::function<bool(std::size_t)>* progress, Room& room,
                                   const MaximalSchedule& schedule = MAXIMAL_SCHEDULE)
 {
-    constexpr int Dim = sizeof(Sample) / sizeof(float);
+    constexpr int Dim = Lattice::AXES;
     static_assert(RoomQuery<Room, Dim>);
-    const float* coordinates = LatticeCoordinates();
     GrowingList<LatticeBox<Dim>> boxes;
     GrowingList<LatticeBox<Dim>> halves;
-    float minDistance = INITIAL_MIN_DISTANCE;
+    float minDistance = lattice.StartDistance();
     std::size_t size = 0;
     while (size < out.size()) {
         if (!room.Begin(minDistance)) {
             return Status::OutOfMemory;
         }
         boxes.size = 0;
-        if (!ListFirstBoxes<Dim>(room, FirstBoxSide(minDistance, Dim), boxes)) {
+        if (!ListFirstBoxes(lattice, room, minDistance, boxes)) {
             return Status::OutOfMemory;
         }
-        const auto fineSteps =
-            static_cast<int32_t>(static_cast<double>(minDistance) * LATTICE_MAX * schedule.fineSide);
+        int32_t fineSteps[Dim];
+        FineSteps(lattice, minDistance, schedule.fineSide, fineSteps);
         while (boxes.size != 0) {
             for (std::size_t throws = boxes.size * static_cast<std::size_t>(schedule.throwsPerBox);
                  throws != 0 && boxes.size != 0; --throws) {
                 const std::size_t pick = PickIndex(random, boxes.size);
                 const LatticePoint<Dim> candidate = DrawInBox(random, boxes.items[pick]);
-                if (room.Conflicts(candidate)) {
+                if (!lattice.Contains(candidate) || room.Conflicts(candidate)) {
                     continue;
                 }
-                out[size] = ToSample(candidate, coordinates);
+                out[size] = lattice.At(candidate);
                 if (!acceptedAt.empty()) {
                     acceptedAt[size] = minDistance;
                 }
@@ -310,13 +347,13 @@ Status GenerateMaximalProgression(RandomSource& random, std::span<Sample> out, s
             }
             halves.size = 0;
             for (std::size_t i = 0; i < boxes.size; ++i) {
-                if (!ListUncoveredHalves<Dim>(room, boxes.items[i], fineSteps, halves)) {
+                if (!ListUncoveredHalves(lattice, room, boxes.items[i], minDistance, fineSteps, halves)) {
                     return Status::OutOfMemory;
                 }
             }
             std::swap(boxes, halves);
         }
-        minDistance = static_cast<float>(static_cast<double>(minDistance) * schedule.shrinkFactor[Dim - 1]);
+        minDistance = static_cast<float>(static_cast<double>(minDistance) * schedule.shrinkFactor[Lattice::SPREAD - 1]);
     }
     return Status::Ok;
 }

@@ -165,8 +165,23 @@ TEST(LibraryTest, MaximalProgressionKeepsThePromises)
 
     std::vector<Point2> points(10);
     EXPECT_EQ(Generate(1, std::span(points), {.progression = static_cast<Progression>(7)}), Status::InvalidArgument);
-    EXPECT_EQ(Generate(1, std::span(points), {.shape = {ShapeKind::Disc}, .progression = Progression::Maximal}),
-              Status::ShapeMismatch);
+    // Every shape takes it; the start of each shape's distance is its own.
+    ASSERT_EQ(Generate(1, std::span(points), {.shape = {ShapeKind::Disc}, .progression = Progression::Maximal}),
+              Status::Ok);
+    for (const Point2& point : points) {
+        EXPECT_LT(double{point.x} * point.x + double{point.y} * point.y, 1.0);
+    }
+    std::vector<Point3> directions(300);
+    std::vector<float> directionsAt(300);
+    ASSERT_EQ(Generate(5, std::span(directions),
+                       {.acceptedAt = directionsAt, .shape = {ShapeKind::Hemisphere}, .progression = Progression::Maximal}),
+              Status::Ok);
+    EXPECT_EQ(directionsAt.front(), 1.0f);
+    for (const Point3& direction : directions) {
+        EXPECT_NEAR(double{direction.x} * direction.x + double{direction.y} * direction.y +
+                        double{direction.z} * direction.z, 1.0, 1e-6);
+        EXPECT_GT(direction.z, 0.0f);
+    }
 }
 
 // Chi-square of how `values` (each in [0, 1]) fall into `cells` equal cells.

@@ -324,20 +324,27 @@ TEST(LibraryShapeTest, KnowsEachShapesCountLimitAndRefusesBeyondIt)
              {ShapeKind::CosineHemisphere, {0, 0, 740505807}},
              {ShapeKind::Periodic, {32768, 942899200, 2147483647}},
          }) {
-        const GenerateOptions options = WithShape(limit.kind);
-        for (int dimension = 1; dimension <= 3; ++dimension) {
-            EXPECT_EQ(MaxCount(dimension, options), limit.limits[dimension - 1]) << ShapeName(limit.kind) << dimension;
-        }
-        EXPECT_EQ(MaxCount(0, options), 0);
-        EXPECT_EQ(MaxCount(4, options), 0);
-        if (limit.limits[0] != 0) {
-            EXPECT_EQ(GenerateTooMany<float>(options), Status::CountTooLarge) << ShapeName(limit.kind);
-        }
-        if (limit.limits[1] != 0) {
-            EXPECT_EQ(GenerateTooMany<Point2>(options), Status::CountTooLarge) << ShapeName(limit.kind);
-        }
-        if (limit.limits[2] != 0) {
-            EXPECT_EQ(GenerateTooMany<Point3>(options), Status::CountTooLarge) << ShapeName(limit.kind);
+        // The Maximal progression's lattices hold more points than a run of
+        // the Classic one can draw: the shape's limit holds for both.
+        for (const Progression progression : {Progression::Classic, Progression::Maximal}) {
+            GenerateOptions options = WithShape(limit.kind);
+            options.progression = progression;
+            for (int dimension = 1; dimension <= 3; ++dimension) {
+                EXPECT_EQ(MaxCount(dimension, options), limit.limits[dimension - 1])
+                    << ShapeName(limit.kind) << dimension;
+            }
+            EXPECT_EQ(MaxCount(0, options), 0);
+            EXPECT_EQ(MaxCount(4, options), 0);
+            const std::string name = std::string(ShapeName(limit.kind)) + " " + ProgressionName(progression);
+            if (limit.limits[0] != 0) {
+                EXPECT_EQ(GenerateTooMany<float>(options), Status::CountTooLarge) << name;
+            }
+            if (limit.limits[1] != 0) {
+                EXPECT_EQ(GenerateTooMany<Point2>(options), Status::CountTooLarge) << name;
+            }
+            if (limit.limits[2] != 0) {
+                EXPECT_EQ(GenerateTooMany<Point3>(options), Status::CountTooLarge) << name;
+            }
         }
     }
     EXPECT_EQ(MaxCount(2, GenerateOptions{}), MaxCount(2));
@@ -360,6 +367,14 @@ TEST(LibraryShapeTest, RefusesAShapeThatDoesNotExistInTheDimension)
     }
     EXPECT_EQ(Generate(1, std::span(cube), WithShape(ShapeKind::Disc)), Status::ShapeMismatch);
     EXPECT_EQ(Generate(1, std::span(cube), WithShape(static_cast<ShapeKind>(99))), Status::ShapeMismatch);
+    // The same with the Maximal progression.
+    GenerateOptions maximalDisc = WithShape(ShapeKind::Disc);
+    maximalDisc.progression = Progression::Maximal;
+    EXPECT_EQ(Generate(1, std::span(cube), maximalDisc), Status::ShapeMismatch);
+    EXPECT_EQ(Generate(1, std::span<Point3>(), maximalDisc), Status::ShapeMismatch);
+    GenerateOptions maximalSphere = WithShape(ShapeKind::Sphere);
+    maximalSphere.progression = Progression::Maximal;
+    EXPECT_EQ(Generate(1, std::span(square), maximalSphere), Status::ShapeMismatch);
 
     // Box extents: finite, within [2^-32, 2^32]; only the dimension's own count.
     for (const float bad : {0.0f, -1.0f, NAN, INFINITY, 0x1p-33f, 0x1p33f}) {

@@ -108,8 +108,12 @@ enum class Progression {
     Classic,
     // Each minimum distance is filled until no lattice point is left free
     // (candidates are drawn only where there is room), then shrinks gently:
-    // the lowest rho over prefixes is far higher (see the README). The cube
-    // shape only, so far: another shape gives Status::ShapeMismatch.
+    // the lowest rho over prefixes is far higher (see the README). Every
+    // shape, in its own distance, from its own first minimum distance, within
+    // its own MaxCount; the points lie where the shape's lie, except the
+    // sphere's and the hemisphere's: directions of the points of the faces of
+    // the cube [-1, 1]^3 whose coordinates are o / 32767 (o odd), not of the
+    // points of the ball.
     Maximal,
 };
 

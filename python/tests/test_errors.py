@@ -52,8 +52,8 @@ CASES = [
     # Progressions: unknown, or not taking the shape.
     (lambda: quorvell.generate(10, progression="fast"), ValueError,
      r"^unknown progression 'fast'; the progressions are classic, maximal$"),
-    (lambda: quorvell.generate(10, shape="disc", progression="maximal"), ValueError,
-     r"^the maximal progression does not take the disc shape$"),
+    (lambda: quorvell.generate(10, 3, shape="disc", progression="maximal"), ValueError,
+     r"^the disc shape exists in dimension 2 only, not 3$"),
     # Arguments of the wrong type.
     (lambda: quorvell.generate(10, progression=None), TypeError, r"^progression must be a str, not NoneType$"),
     (lambda: quorvell.generate(10, shape=2), TypeError, r"^shape must be a str, not int$"),

@@ -59,6 +59,21 @@ def test_the_maximal_progression_equals_the_cpp_library_bit_for_bit(dim, seed):
                                   quorvell.generate(count, dim, seed))
 
 
+@pytest.mark.parametrize("shape, dim", SHAPE_CASES)
+def test_the_maximal_progression_takes_every_shape(shape, dim):
+    count = 2000
+    extent = (2.5, 0.75, 1.25)[:dim] if shape == "box" else None
+    points = quorvell.generate(count, dim, 12, shape=shape, extent=extent, progression="maximal")
+    expected = library_points(dim, count, 12, shape=shape, extent=extent or (), progression="maximal")
+    assert points.tobytes() == expected.tobytes()
+    assert not np.array_equal(points, quorvell.generate(count, dim, 12, shape=shape, extent=extent))
+    if shape == "disc":
+        assert np.all(np.sum(points.astype(np.float64) ** 2, axis=1) < 1.0)
+    if shape == "cosine-hemisphere":
+        np.testing.assert_array_equal(points[:, :2],
+                                      quorvell.generate(count, 2, 12, shape="disc", progression="maximal"))
+
+
 def test_shapes_that_are_another_shapes_set():
     # A box of edge 1 is the cube; the cosine-weighted hemisphere lifts the disc.
     np.testing.assert_array_equal(quorvell.generate(5000, 3, 6, shape="box", extent=(1, 1, 1)),

@@ -1,7 +1,10 @@
 // The README's table of prefix quality per shape, measured as `quorvell-kit
 // report --shape` measures it (each shape's own distance and measure):
 //
-//   shape_rho_table [--count N] [--seeds S]
+//   shape_rho_table [--count N] [--seeds S] [--progression NAME] [--dimension D]
+//
+// NAME is a progression's name (classic by default); D keeps the rows of one
+// dimension (all by default), so that runs can share the work.
 //
 // 1. For every shape and dimension (the cube's sets beside them), the lowest
 //    rho over every prefix n >= 16 of sets of N points (default 10^5), for
@@ -40,10 +43,13 @@ struct ShapeRow {
     int dimension;
 };
 
+quorvell::Progression progression = quorvell::Progression::Classic;
+
 PointList Generated(const Shape& shape, int dimension, uint32_t seed, std::size_t count)
 {
     GenerateOptions options;
     options.shape = shape;
+    options.progression = progression;
     const quorvell::kit::GeneratedSet set = quorvell::kit::GenerateSet(seed, dimension, count, options);
     if (set.status != quorvell::Status::Ok) {
         std::fprintf(stderr, "generation failed: %s\n", quorvell::StatusText(set.status));
@@ -202,11 +208,21 @@ int main(int argc, char** argv)
 {
     std::size_t count = 100000;
     uint32_t seeds = 10;
+    int onlyDimension = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--count") == 0) {
             count = std::strtoull(argv[i + 1], nullptr, 10);
         } else if (std::strcmp(argv[i], "--seeds") == 0) {
             seeds = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--dimension") == 0) {
+            onlyDimension = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--progression") == 0) {
+            const auto parsed = quorvell::ParseProgressionName(argv[i + 1]);
+            if (!parsed) {
+                std::fprintf(stderr, "unknown progression %s\n", argv[i + 1]);
+                return 2;
+            }
+            progression = *parsed;
         }
     }
     const std::vector<ShapeRow> rows = {
@@ -224,9 +240,13 @@ int main(int argc, char** argv)
         {"cosine-hemisphere", Shape{ShapeKind::CosineHemisphere, {1, 1, 1}}, 3},
         {"periodic", Shape{ShapeKind::Periodic, {1, 1, 1}}, 3},
     };
-    std::printf("Lowest rho over every prefix n >= 16 of %zu points, seeds 1 to %u\n\n", count, seeds);
+    std::printf("Lowest rho over every prefix n >= 16 of %zu points, seeds 1 to %u, the %s progression\n\n", count,
+                seeds, quorvell::ProgressionName(progression));
     std::printf("| shape | dimension | lowest | median | highest |\n|---|---|---|---|---|\n");
     for (const ShapeRow& row : rows) {
+        if (onlyDimension != 0 && row.dimension != onlyDimension) {
+            continue;
+        }
         const std::size_t limit = std::min<std::size_t>(
             count, static_cast<std::size_t>(quorvell::MaxCount(row.dimension, GenerateOptions{.shape = row.shape})));
         std::vector<double> lowest;
@@ -239,6 +259,9 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
+    if (onlyDimension != 0) {
+        return 0;
+    }
     constexpr std::size_t SMALL = 256;
     std::printf("\nAt n <= %zu: lowest rho over 16 <= n <= %zu (lowest / median / highest over the seeds) and the "
                 "largest empty circle among the first 16, 64 and 256 points (median)\n\n",
