@@ -142,11 +142,7 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
             status = Status::OutOfMemory;
             break;
         }
-        bool filled = true;
-        for (int32_t i = 0; i < run.size && filled; ++i) {
-            filled = grid.Insert(run.samples[i]);
-        }
-        if (!filled) {
+        if (!InsertAll(grid, run.samples, run.size)) {
             status = Status::OutOfMemory;
             break;
         }

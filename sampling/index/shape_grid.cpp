@@ -91,6 +91,50 @@ std::size_t LayOutColumns(ShapeGrid<Rules>& grid)
 }  // namespace
 
 template <typename Rules>
+bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, int32_t count)
+{
+    if (!grid.prefetch) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (!grid.Insert(samples[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    constexpr int GROUP_BITS = 4;
+    std::size_t groups = 1;
+    for (int axis = 0; axis < ShapeGrid<Rules>::AXES; ++axis) {
+        groups *= static_cast<std::size_t>(grid.buckets[axis]);
+    }
+    groups = (groups >> GROUP_BITS) + 1;
+    MemoryArray<uint32_t> ends = AllocateArray<uint32_t>(groups + 1);
+    MemoryArray<uint32_t> groupOf = AllocateArray<uint32_t>(static_cast<std::size_t>(count));
+    MemoryArray<int32_t> order = AllocateArray<int32_t>(static_cast<std::size_t>(count));
+    if (ends == nullptr || groupOf == nullptr || order == nullptr) {
+        return false;
+    }
+    std::fill_n(ends.get(), groups + 1, uint32_t{0});
+    for (int32_t i = 0; i < count; ++i) {
+        const auto group = static_cast<uint32_t>(grid.MemoryOrder(grid.Locate(samples[i])) >> GROUP_BITS);
+        groupOf[static_cast<std::size_t>(i)] = group;
+        ++ends[group + 1];
+    }
+    for (std::size_t group = 1; group <= groups; ++group) {
+        ends[group] += ends[group - 1];
+    }
+    // ends[group] is now where the group starts; filing moves it to its end.
+    for (int32_t i = 0; i < count; ++i) {
+        order[ends[groupOf[static_cast<std::size_t>(i)]]++] = i;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        if (!grid.Insert(samples[order[static_cast<std::size_t>(i)]])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Rules>
 bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count)
 {
     using Grid = ShapeGrid<Rules>;
@@ -176,6 +220,11 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
     return true;
 }
 
+template bool InsertAll(ShapeGrid<BoxRules<2>>&, const Point2*, int32_t);
+template bool InsertAll(ShapeGrid<BoxRules<3>>&, const Point3*, int32_t);
+template bool InsertAll(ShapeGrid<SphereRules<false>>&, const Point3*, int32_t);
+template bool InsertAll(ShapeGrid<SphereRules<true>>&, const Point3*, int32_t);
+template bool InsertAll(ShapeGrid<PeriodicRules<3>>&, const Point3*, int32_t);
 template bool ResetShapeGrid(ShapeGrid<BoxRules<2>>&, const BoxRules<2>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<BoxRules<3>>&, const BoxRules<3>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<false>>&, const SphereRules<false>&, float, int64_t);

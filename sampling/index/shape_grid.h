@@ -187,6 +187,22 @@ struct ShapeGrid {
         }
     }
 
+    // Where the bucket of a place lies in memory, in buckets from the first
+    // (a surface grid: its column's first bucket), for ordering inserts.
+    std::size_t MemoryOrder(const Place& place) const
+    {
+        const auto x = static_cast<std::size_t>(place.bucket[0]);
+        const auto y = static_cast<std::size_t>(place.bucket[1]);
+        const auto z = static_cast<std::size_t>(place.bucket[2]);
+        const auto nx = static_cast<std::size_t>(buckets[0]);
+        if constexpr (SURFACE) {
+            const Column& column = columns[y * nx + x];
+            return static_cast<std::size_t>(column.first[0]);
+        } else {
+            return (z * static_cast<std::size_t>(buckets[1]) + y) * nx + x;
+        }
+    }
+
     const Bucket* BucketAt(int32_t x, int32_t y, int32_t z) const
     {
         if constexpr (SURFACE) {
@@ -329,6 +345,16 @@ struct ShapeGrid {
         return true;
     }
 };
+
+// Fills a fresh grid with the samples of the last phases (false when memory
+// runs out). Once the grid outgrows the caches, inserting them in list order
+// would write all over it, a miss or more for each: they are first sorted by
+// where their bucket lies in memory (a counting sort over groups of about 16
+// buckets), so that each insert writes near the last ones. Whether a
+// candidate conflicts does not depend on the order of the samples in a
+// bucket, so the grid answers as if they were inserted in list order.
+template <typename Rules>
+bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, int32_t count);
 
 // Sizes a grid for a minimum distance, for a run of at most `count` samples,
 // and empties it; false when its memory cannot be allocated.
