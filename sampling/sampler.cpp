@@ -17,8 +17,9 @@
 //                                       (index/coverage_mask.h), then ConflictsInSpatialGrid
 //                                       (index/spatial_grid.cpp), a row of cells at a time
 //                                       in SSE2; Insert marks the mask by stamps (CoverAround)
-//   WrappedGridIndex (index/wrapped_grid_index.h)  the periodic square: GridIndex,
-//                                       and candidates near an edge at their images
+//   WrappedGridIndex, WrappedBucketIndex (index/wrapped_grid_index.h)  the periodic
+//                                       square and cube: GridIndex or BucketIndex, and
+//                                       candidates near an edge at their images
 //   BucketIndex (index/bucket_grid.h)   3-D: ConflictsInBucketGrid (index/bucket_grid.cpp),
 //                                       the own bucket, then up to 7 more, 8 samples a
 //                                       cache line tested together in SSE2
@@ -94,8 +95,8 @@ struct Generation {
     // The round shapes (disc, ball) draw the cube's lattice points, keep
     // those inside (see DrawPoint) and place them by SignedLatticeScale.
     bool round = false;
-    // The periodic line and square draw the cube's lattice points, place
-    // them by PeriodicLatticeScale and look across the joins.
+    // The periodic shapes draw the cube's lattice points, place them by
+    // PeriodicLatticeScale and look across the joins.
     bool periodic = false;
     const float* coordinates = LatticeCoordinates();
     float minDistance = INITIAL_MIN_DISTANCE;
@@ -432,6 +433,9 @@ PhaseEnd RunPhase(Generation<Sample>& run)
         run.round ? SignedLatticeScale() : run.periodic ? PeriodicLatticeScale() : CubeLatticeScale();
     const GridGeometry geometry = ComputeGridGeometry(Dim, run.minDistance, scale);
     if constexpr (Dim == 3) {
+        if (run.periodic) {
+            return RunIndexPhase<Sample, WrappedBucketIndex>(run, geometry);
+        }
         return RunIndexPhase<Sample, BucketIndex>(run, geometry);
     } else {
         // 2 * 15 offset bits always fit 32.
@@ -460,12 +464,10 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
         run.coordinates = SignedLatticeCoordinates();
         run.minDistance = DiscRules::START_DISTANCE;
     }
-    if constexpr (Generation<Sample>::Dim < 3) {
-        if (options.shape.kind == ShapeKind::Periodic) {
-            run.periodic = true;
-            run.coordinates = PeriodicLatticeCoordinates();
-            run.minDistance = PeriodicRules<Generation<Sample>::Dim>::START_DISTANCE;
-        }
+    if (options.shape.kind == ShapeKind::Periodic) {
+        run.periodic = true;
+        run.coordinates = PeriodicLatticeCoordinates();
+        run.minDistance = PeriodicRules<Generation<Sample>::Dim>::START_DISTANCE;
     }
     ReportProgress(run);
     for (; run.drawn < FIRST_DRAWS<Generation<Sample>::Dim>; ++run.drawn) {

@@ -28,9 +28,9 @@ inline float ShrinkMinDistance(float minDistance)
 //
 // The disc and the ball (options.shape) draw the same lattice points, keep
 // those inside (drawing again, not counting an attempt) and place them at
-// (2r - 32767) / 32767; the periodic line and square (not the periodic cube)
-// draw the same lattice points and place them at r / 32768, with the
-// distance across the joins; every other shape is the cube's.
+// (2r - 32767) / 32767; the periodic shape draws the same lattice points and
+// places them at r / 32768, with the distance across the joins; every other
+// shape is the cube's.
 //
 // out.size() must not exceed MaxCount of the dimension (or the search would
 // never end), and `options.acceptedAt` must be empty or as long as `out`; the

@@ -346,7 +346,7 @@ inline constexpr double PERIODIC_DIVISOR = 32768.0;
 template <int D>
 struct PeriodicRules : EuclideanBound<D> {
     static constexpr int Dim = D;
-    static constexpr bool LATTICE = D < 3;  // served by the cube's lattice indexes
+    static constexpr bool LATTICE = true;  // served by the cube's lattice indexes
     static constexpr int INDEX_AXES = D;
     static constexpr bool PERIODIC = true;
     using Sample = SampleOf<D>;

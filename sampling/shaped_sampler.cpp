@@ -197,8 +197,8 @@ Status GenerateLifted(RandomSource& random, std::span<Point3> out, const Generat
     return status;
 }
 
-// The disc, the ball and the periodic line and square keep the cube's lattice
-// points, and so its indexes (GenerateSamples, with the points placed by
+// The disc, the ball and the periodic shape keep the cube's lattice points,
+// and so its indexes (GenerateSamples, with the points placed by
 // SignedLatticeScale or PeriodicLatticeScale); the cosine-weighted hemisphere
 // lifts the disc's set; the other shapes go through their bucket grid.
 template <typename Sample>
@@ -209,10 +209,7 @@ Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const Gene
     case ShapeKind::Ball:
         return GenerateSamples(random, out, options);
     case ShapeKind::Periodic:
-        if constexpr (!std::is_same_v<Sample, Point3>) {
-            return GenerateSamples(random, out, options);
-        }
-        break;
+        return GenerateSamples(random, out, options);
     case ShapeKind::CosineHemisphere:
         if constexpr (std::is_same_v<Sample, Point3>) {
             return GenerateLifted(random, out, options);

@@ -367,26 +367,33 @@ TEST(SpatialGridTest, DecidesExactlyAsTheConflictTestInAFullGrid)
     }
 }
 
-// The periodic square's index: darts thrown with the shape's own conflict
-// test into squares that straddle the joins (around a corner, where four
-// copies of the square meet, and across each edge), probes anywhere in them
-// and within a rounding error of the minimum distance from a sample, the
-// other way round the join too. Every probe must get the answer of the
-// shape's distance over all the samples, through both of the index's
-// questions, for every minimum distance down to grids of 2^22 cells, with
-// both cell types (the first distances reach past half the square, where a
-// candidate has images across both edges of an axis).
-template <typename Cell>
-void CheckWrappedGridAgainstPeriodicDistance(float minDistance, std::mt19937& generator)
+// The periodic square's and cube's indexes: darts thrown with the shape's
+// own conflict test into squares (cubes) that straddle the joins (around a
+// corner, where all the copies of the shape meet, and across single edges),
+// probes anywhere in them and within a rounding error of the minimum distance
+// from a sample, the other way round the join too. Every probe must get the
+// answer of the shape's distance over all the samples, through each of the
+// index's questions, for every minimum distance down to grids of 2^22 cells
+// (2-D) or buckets (3-D); the first distances reach past half the shape,
+// where a candidate has images across both edges of an axis.
+template <int Dim, typename Index>
+void CheckWrappedIndexAgainstPeriodicDistance(float minDistance, std::mt19937& generator)
 {
-    const GridGeometry geometry = ComputeGridGeometry(2, minDistance, PeriodicLatticeScale());
-    if (!CellFits<2, Cell>(geometry)) {
-        return;
+    const GridGeometry geometry = ComputeGridGeometry(Dim, minDistance, PeriodicLatticeScale());
+    if constexpr (Dim == 2) {
+        if (!CellFits<2, typename decltype(Index::inner.grid.cells)::element_type>(geometry)) {
+            return;
+        }
     }
-    const PeriodicRules<2> rules;
+    const PeriodicRules<Dim> rules;
     const float* coordinates = PeriodicLatticeCoordinates();
-    const auto toSample = [&](const LatticePoint<2>& point) {
-        return Point2{coordinates[point.index[0]], coordinates[point.index[1]]};
+    const auto toSample = [&](const LatticePoint<Dim>& point) {
+        SampleOf<Dim> sample{};
+        float* values = reinterpret_cast<float*>(&sample);
+        for (int axis = 0; axis < Dim; ++axis) {
+            values[axis] = coordinates[point.index[axis]];
+        }
+        return sample;
     };
     const auto wrapped = [](long index) { return static_cast<int32_t>(((index % LATTICE_SIZE) + LATTICE_SIZE) % LATTICE_SIZE); };
     const int32_t side = std::min(LATTICE_SIZE, 8 * geometry.reach + 3);
@@ -394,20 +401,29 @@ void CheckWrappedGridAgainstPeriodicDistance(float minDistance, std::mt19937& ge
     std::uniform_int_distribution<int32_t> along(0, side - 1);
     const int32_t half = side / 2;
     for (const auto& [x0, y0] : {std::pair{-half, -half}, std::pair{-half, LATTICE_SIZE / 3}, std::pair{LATTICE_SIZE / 5, -half}}) {
-        WrappedGridIndex<GridIndex<2, Cell>> index;
+        const int32_t origin[3] = {x0, y0, Dim == 3 && x0 == y0 ? -half : LATTICE_SIZE / 7};
+        Index index;
         ASSERT_TRUE(index.Reset(geometry));
-        std::vector<LatticePoint<2>> samples;
-        const auto conflictsWithAny = [&](const LatticePoint<2>& candidate) {
-            return std::any_of(samples.begin(), samples.end(), [&](const LatticePoint<2>& sample) {
+        std::vector<LatticePoint<Dim>> samples;
+        const auto conflictsWithAny = [&](const LatticePoint<Dim>& candidate) {
+            return std::any_of(samples.begin(), samples.end(), [&](const LatticePoint<Dim>& sample) {
                 return ShapeDistance(rules, toSample(candidate), toSample(sample)) <= minDistance;
             });
         };
+        const auto inSquare = [&] {
+            LatticePoint<Dim> point{};
+            for (int axis = 0; axis < Dim; ++axis) {
+                point.index[axis] = wrapped(origin[axis] + along(generator));
+            }
+            return point;
+        };
         for (int dart = 0; dart < 300; ++dart) {
-            LatticePoint<2> sample{{wrapped(x0 + along(generator)), wrapped(y0 + along(generator))}};
-            if (dart < 4) {
+            LatticePoint<Dim> sample = inSquare();
+            if (dart < (1 << Dim)) {
                 // The lattice's own corners.
-                sample.index[0] = dart % 2 == 0 ? 0 : LATTICE_MAX;
-                sample.index[1] = dart / 2 == 0 ? 0 : LATTICE_MAX;
+                for (int axis = 0; axis < Dim; ++axis) {
+                    sample.index[axis] = ((dart >> axis) & 1) != 0 ? LATTICE_MAX : 0;
+                }
             }
             if (!conflictsWithAny(sample)) {
                 ASSERT_TRUE(index.Insert(sample));
@@ -415,34 +431,49 @@ void CheckWrappedGridAgainstPeriodicDistance(float minDistance, std::mt19937& ge
             }
         }
         for (int probe = 0; probe < 600; ++probe) {
-            LatticePoint<2> candidate{{wrapped(x0 + along(generator)), wrapped(y0 + along(generator))}};
+            LatticePoint<Dim> candidate = inSquare();
             if (probe % 2 == 1) {
-                const LatticePoint<2>& sample = samples[static_cast<std::size_t>(probe) % samples.size()];
-                const double dx = direction(generator);
-                const double dy = direction(generator);
-                const double radius = static_cast<double>(minDistance) * LATTICE_SIZE * (1.0 + (probe % 21 - 10) * 1e-3) /
-                                      std::sqrt(dx * dx + dy * dy);
-                candidate.index[0] = wrapped(std::lround(sample.index[0] + dx * radius));
-                candidate.index[1] = wrapped(std::lround(sample.index[1] + dy * radius));
+                const LatticePoint<Dim>& sample = samples[static_cast<std::size_t>(probe) % samples.size()];
+                double offset[Dim];
+                double length = 0.0;
+                for (int axis = 0; axis < Dim; ++axis) {
+                    offset[axis] = direction(generator);
+                    length += offset[axis] * offset[axis];
+                }
+                const double radius =
+                    static_cast<double>(minDistance) * LATTICE_SIZE * (1.0 + (probe % 21 - 10) * 1e-3) / std::sqrt(length);
+                for (int axis = 0; axis < Dim; ++axis) {
+                    candidate.index[axis] = wrapped(std::lround(sample.index[axis] + offset[axis] * radius));
+                }
             }
             const bool expected = conflictsWithAny(candidate);
             ASSERT_EQ(index.Conflicts(candidate), expected)
                 << "minimum distance " << minDistance << ", square at " << x0 << ", " << y0 << ", probe " << probe;
-            ASSERT_EQ(index.Conflicts(candidate, index.Locate(candidate)), expected)
-                << "minimum distance " << minDistance << ", square at " << x0 << ", " << y0 << ", probe " << probe;
+            if constexpr (Dim == 2) {
+                ASSERT_EQ(index.Conflicts(candidate, index.Locate(candidate)), expected)
+                    << "minimum distance " << minDistance << ", square at " << x0 << ", " << y0 << ", probe " << probe;
+            }
         }
     }
 }
 
-TEST(WrappedGridIndexTest, DecidesExactlyAsThePeriodicDistanceAcrossTheJoins)
+TEST(WrappedIndexTest, DecidesExactlyAsThePeriodicDistanceAcrossTheJoins)
 {
     std::mt19937 generator(8);
     for (const float minDistance : ShrinkSequence()) {
-        if (std::pow(ComputeGridGeometry(2, minDistance, PeriodicLatticeScale()).cellsPerAxis, 2) > (1 << 22)) {
+        const GridGeometry geometry = ComputeGridGeometry(2, minDistance, PeriodicLatticeScale());
+        if (std::pow(geometry.cellsPerAxis, 2) > (1 << 22)) {
             break;
         }
-        CheckWrappedGridAgainstPeriodicDistance<uint16_t>(minDistance, generator);
-        CheckWrappedGridAgainstPeriodicDistance<uint32_t>(minDistance, generator);
+        CheckWrappedIndexAgainstPeriodicDistance<2, WrappedGridIndex<GridIndex<2, uint16_t>>>(minDistance, generator);
+        CheckWrappedIndexAgainstPeriodicDistance<2, WrappedGridIndex<GridIndex<2, uint32_t>>>(minDistance, generator);
+    }
+    for (const float minDistance : ShrinkSequence()) {
+        const double buckets = LATTICE_SIZE / (2.0 * ComputeGridGeometry(3, minDistance, PeriodicLatticeScale()).reach + 1.0);
+        if (std::pow(buckets, 3) > (1 << 22)) {
+            break;
+        }
+        CheckWrappedIndexAgainstPeriodicDistance<3, WrappedBucketIndex>(minDistance, generator);
     }
 }
 

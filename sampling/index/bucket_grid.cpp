@@ -304,6 +304,41 @@ bool ConflictsInBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
     return false;
 }
 
+bool ImageConflictsInBucketGrid(const BucketGrid& grid, const LatticePoint<3>& image)
+{
+    int32_t low[3];
+    int32_t high[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const int32_t index = image.index[axis];
+        if (index + grid.reach < 0 || index - grid.reach > LATTICE_MAX) {
+            return false;
+        }
+        low[axis] = BucketOf(grid, std::max(index - grid.reach, 0));
+        high[axis] = BucketOf(grid, std::min(index + grid.reach, LATTICE_MAX));
+    }
+    const auto n = static_cast<std::size_t>(grid.bucketsPerAxis);
+    for (int32_t z = low[2]; z <= high[2]; ++z) {
+        for (int32_t y = low[1]; y <= high[1]; ++y) {
+            for (int32_t x = low[0]; x <= high[0]; ++x) {
+                const Bucket* bucket = &grid.buckets[(static_cast<std::size_t>(z) * n + static_cast<std::size_t>(y)) * n +
+                                                     static_cast<std::size_t>(x)];
+                while (true) {
+                    for (int32_t slot = 0; slot < bucket->count; ++slot) {
+                        if (ConflictsWithSample(grid, image, bucket->x[slot], bucket->y[slot], bucket->z[slot])) {
+                            return true;
+                        }
+                    }
+                    if (bucket->overflow == 0) {
+                        break;
+                    }
+                    bucket = &grid.pool[bucket->overflow - 1];
+                }
+            }
+        }
+    }
+    return false;
+}
+
 void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
 {
     const BucketWindow window = OwnBucket(grid, point);

@@ -54,6 +54,12 @@ bool ConflictsInBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
 
 void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point);
 
+// Whether a sample conflicts with a point that may lie up to the reach beyond
+// the lattice (a periodic candidate's image, whose coordinates the grid's
+// table holds): every sample of the buckets within the reach, through the
+// exact test alone.
+bool ImageConflictsInBucketGrid(const BucketGrid& grid, const LatticePoint<3>& image);
+
 // The three-dimensional index: the bucket grid of one minimum distance.
 struct BucketIndex {
     BucketGrid grid;

@@ -187,8 +187,7 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
     std::size_t bytes = total * sizeof(typename Grid::Bucket);
     if constexpr (Grid::COVERED) {
         // Boxes of about a third of the distance: the sure circle then holds
-        // whole boxes most of its area. A periodic grid's boxes tile its span
-        // exactly, so that they wrap.
+        // whole boxes most of its area.
         grid.sureRadius = static_cast<double>(minDistance) * (1.0 - 1e-5);
         const double widest = std::max(static_cast<double>(minDistance) / 3.0, width / 6.0);
         for (int axis = 0; axis < 2; ++axis) {
@@ -199,13 +198,9 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
         const double boxes = std::clamp(std::ceil(span / widest), 1.0, 1048576.0);
         grid.boxWidth = span / boxes;
         grid.boxScale = boxes / span;
-        if constexpr (Grid::PERIODIC) {
-            grid.boxes[0] = grid.boxes[1] = static_cast<int32_t>(boxes);
-        } else {
-            for (int axis = 0; axis < 2; ++axis) {
-                grid.boxes[axis] = static_cast<int32_t>(
-                    std::clamp(std::ceil(static_cast<double>(rules.Span(axis)) * grid.boxScale), 1.0, 1048576.0));
-            }
+        for (int axis = 0; axis < 2; ++axis) {
+            grid.boxes[axis] = static_cast<int32_t>(
+                std::clamp(std::ceil(static_cast<double>(rules.Span(axis)) * grid.boxScale), 1.0, 1048576.0));
         }
         grid.wordsPerRow = (grid.boxes[0] + 63) / 64;
         const std::size_t words = static_cast<std::size_t>(grid.wordsPerRow) * static_cast<std::size_t>(grid.boxes[1]);
@@ -224,11 +219,9 @@ template bool InsertAll(ShapeGrid<BoxRules<2>>&, const Point2*, int32_t);
 template bool InsertAll(ShapeGrid<BoxRules<3>>&, const Point3*, int32_t);
 template bool InsertAll(ShapeGrid<SphereRules<false>>&, const Point3*, int32_t);
 template bool InsertAll(ShapeGrid<SphereRules<true>>&, const Point3*, int32_t);
-template bool InsertAll(ShapeGrid<PeriodicRules<3>>&, const Point3*, int32_t);
 template bool ResetShapeGrid(ShapeGrid<BoxRules<2>>&, const BoxRules<2>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<BoxRules<3>>&, const BoxRules<3>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<false>>&, const SphereRules<false>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<true>>&, const SphereRules<true>&, float, int64_t);
-template bool ResetShapeGrid(ShapeGrid<PeriodicRules<3>>&, const PeriodicRules<3>&, float, int64_t);
 
 }  // namespace quorvell

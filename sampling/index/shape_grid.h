@@ -34,9 +34,7 @@ inline int32_t CeilToInt(double value)
 // the bucket's middle where the candidate lies: 2, 4 or 8 buckets, the own one
 // first. The test itself is the shape's (Measure <= Bound), on the samples as
 // they were accepted; the grid only narrows it.
-// - Flat shapes (box, disc, ball, the cosine-weighted hemisphere's disc,
-//   periodic): every bucket of the grid is kept; a periodic grid wraps, so
-//   the next bucket past the last is the first.
+// - Flat shapes (the box): every bucket of the grid is kept.
 // - The sphere and hemisphere (SURFACE): only the buckets that the sphere
 //   passes through are kept. Each column of buckets along z keeps one or two
 //   runs of buckets, those that the sphere crosses above and below the
@@ -52,7 +50,6 @@ inline int32_t CeilToInt(double value)
 template <typename Rules>
 struct ShapeGrid {
     static constexpr int AXES = Rules::INDEX_AXES;
-    static constexpr bool PERIODIC = Rules::PERIODIC;
     static constexpr bool SURFACE = requires { Rules::SURFACE; };
     static constexpr bool COVERED = AXES == 2 && !SURFACE;
     using Sample = typename Rules::Sample;
@@ -117,11 +114,7 @@ struct ShapeGrid {
             // not matter: its neighbour across the edge holds nothing).
             const int32_t step = at - whole < 0.5 ? -1 : 1;
             int32_t neighbour = bucket + step;
-            if constexpr (PERIODIC) {
-                neighbour = neighbour < 0 ? buckets[axis] - 1 : neighbour == buckets[axis] ? 0 : neighbour;
-            } else {
-                neighbour = neighbour < 0 || neighbour == buckets[axis] ? bucket : neighbour;
-            }
+            neighbour = neighbour < 0 || neighbour == buckets[axis] ? bucket : neighbour;
             place.bucket[axis] = bucket;
             place.neighbour[axis] = neighbour;
         }
@@ -149,8 +142,7 @@ struct ShapeGrid {
 
     // Sets the bits of the boxes that lie wholly within sureRadius of a
     // sample: row by row of boxes, the boxes between the two points where the
-    // circle crosses the row's farther edge. Across the joins of a periodic
-    // grid the rows and boxes wrap.
+    // circle crosses the row's farther edge.
     void CoverAround(const Sample& sample)
     {
         const double x = static_cast<double>(rules.Position(sample, 0)) - low[0];
@@ -168,21 +160,12 @@ struct ShapeGrid {
             // Boxes first..last lie wholly within [x - half, x + half].
             const int32_t first = CeilToInt((x - half) * boxScale);
             const int32_t last = FloorToInt((x + half) * boxScale) - 1;
-            int32_t wrappedRow = row;
-            if constexpr (PERIODIC) {
-                wrappedRow = (row % boxes[1] + boxes[1]) % boxes[1];
-            } else if (row < 0 || row >= boxes[1]) {
+            if (row < 0 || row >= boxes[1]) {
                 continue;
             }
-            uint64_t* words = &mask[static_cast<std::size_t>(wrappedRow) * static_cast<std::size_t>(wordsPerRow)];
-            for (int32_t box = first; box <= last; ++box) {
-                int32_t column = box;
-                if constexpr (PERIODIC) {
-                    column = (box % boxes[0] + boxes[0]) % boxes[0];
-                } else if (box < 0 || box >= boxes[0]) {
-                    continue;
-                }
-                words[column >> 6] |= uint64_t{1} << (column & 63);
+            uint64_t* words = &mask[static_cast<std::size_t>(row) * static_cast<std::size_t>(wordsPerRow)];
+            for (int32_t box = std::max(first, 0); box <= std::min(last, boxes[0] - 1); ++box) {
+                words[box >> 6] |= uint64_t{1} << (box & 63);
             }
         }
     }
