@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "quorvell/quorvell.h"
 #include "sampling/lattice.h"
@@ -306,6 +307,34 @@ struct SphereLattice {
     static bool CornersDecide(const LatticeBox<3>&, float) { return true; }
 };
 
+// The lattice view of each shape's rules.
+template <typename Rules>
+struct LatticeViewOf;
+template <int D>
+struct LatticeViewOf<CubeRules<D>> {
+    using Type = CubeLattice<D>;
+};
+template <int D>
+struct LatticeViewOf<BoxRules<D>> {
+    using Type = BoxLattice<D>;
+};
+template <int D>
+struct LatticeViewOf<RoundRules<D>> {
+    using Type = RoundLattice<D>;
+};
+template <>
+struct LatticeViewOf<CosineHemisphereRules> {
+    using Type = LiftedDiscLattice;
+};
+template <bool UPPER_HALF>
+struct LatticeViewOf<SphereRules<UPPER_HALF>> {
+    using Type = SphereLattice<UPPER_HALF>;
+};
+template <int D>
+struct LatticeViewOf<PeriodicRules<D>> {
+    using Type = PeriodicLattice<D>;
+};
+
 // Calls `visit` with the lattice view of a shape that fits the dimension Dim
 // (checked by the caller with ShapeFits), and returns what it returns.
 template <int Dim, typename Visit>
@@ -313,22 +342,7 @@ auto WithShapeLattice(const Shape& shape, Visit&& visit)
 {
     return WithShapeRules<Dim>(shape, [&](const auto& rules) {
         using Rules = std::remove_cvref_t<decltype(rules)>;
-        if constexpr (std::is_same_v<Rules, CubeRules<Dim>>) {
-            return visit(CubeLattice<Dim>{rules});
-        } else if constexpr (std::is_same_v<Rules, PeriodicRules<Dim>>) {
-            return visit(PeriodicLattice<Dim>{rules});
-        } else if constexpr (Dim >= 2 && std::is_same_v<Rules, BoxRules<Dim>>) {
-            return visit(BoxLattice<Dim>{rules});
-        } else if constexpr (Dim >= 2 && std::is_same_v<Rules, RoundRules<Dim>>) {
-            return visit(RoundLattice<Dim>{rules});
-        } else if constexpr (std::is_same_v<Rules, CosineHemisphereRules>) {
-            return visit(LiftedDiscLattice{rules});
-        } else if constexpr (std::is_same_v<Rules, SphereRules<false>>) {
-            return visit(SphereLattice<false>{rules});
-        } else {
-            static_assert(std::is_same_v<Rules, SphereRules<true>>);
-            return visit(SphereLattice<true>{rules});
-        }
+        return visit(typename LatticeViewOf<Rules>::Type{rules});
     });
 }
 
