@@ -96,6 +96,12 @@ struct LinearScanRoom {
         return false;
     }
 
+    // Every sample is near every box.
+    const LinearScanRoom& Near(const LatticeBox<Dim>&) const
+    {
+        return *this;
+    }
+
     bool Insert(const LatticePoint<Dim>&)
     {
         ++size;

@@ -68,22 +68,32 @@ struct MaximalSchedule {
 
 inline constexpr MaximalSchedule MAXIMAL_SCHEDULE = {};
 
-// What the schedule asks about the samples accepted so far:
-// - Begin(d): a level of minimum distance d begins (false: out of memory);
+// What the schedule asks about the samples accepted so far (a RoomView):
 // - Conflicts(p): whether an accepted sample conflicts with lattice point p,
 //   exactly as the conflict test decides;
 // - Covers(box): whether one accepted sample conflicts with every corner of
-//   the box;
-// - Insert(p): p was accepted and is the last sample of the list (false: out
-//   of memory).
-template <typename Room, int Dim>
-concept RoomQuery = requires(Room room, const Room& constRoom, const LatticePoint<Dim>& point,
-                             const LatticeBox<Dim>& box, float minDistance) {
-    { room.Begin(minDistance) } -> std::same_as<bool>;
-    { constRoom.Conflicts(point) } -> std::same_as<bool>;
-    { constRoom.Covers(box) } -> std::same_as<bool>;
-    { room.Insert(point) } -> std::same_as<bool>;
+//   the box.
+template <typename View, int Dim>
+concept RoomView = requires(const View& view, const LatticePoint<Dim>& point, const LatticeBox<Dim>& box) {
+    { view.Conflicts(point) } -> std::same_as<bool>;
+    { view.Covers(box) } -> std::same_as<bool>;
 };
+
+// A RoomQuery answers those questions and keeps the samples:
+// - Begin(d): a level of minimum distance d begins (false: out of memory);
+// - Insert(p): p was accepted and is the last sample of the list (false: out
+//   of memory);
+// - Near(box): a RoomView that answers, as the query itself would, about the
+//   points and boxes inside `box`, until the next Insert or Near (the
+//   refinement asks several questions about the parts of one box).
+template <typename Room, int Dim>
+concept RoomQuery = RoomView<Room, Dim> &&
+                    requires(Room room, const Room& constRoom, const LatticePoint<Dim>& point,
+                             const LatticeBox<Dim>& box, float minDistance) {
+                        { room.Begin(minDistance) } -> std::same_as<bool>;
+                        { room.Insert(point) } -> std::same_as<bool>;
+                        { constRoom.Near(box) } -> RoomView<Dim>;
+                    };
 
 // A list of boxes that grows as needed and reports a failed allocation.
 template <typename T>
@@ -347,7 +357,8 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
             }
             halves.size = 0;
             for (std::size_t i = 0; i < boxes.size; ++i) {
-                if (!ListUncoveredHalves(lattice, room, boxes.items[i], minDistance, fineSteps, halves)) {
+                if (!ListUncoveredHalves(lattice, room.Near(boxes.items[i]), boxes.items[i], minDistance, fineSteps,
+                                         halves)) {
                     return Status::OutOfMemory;
                 }
             }

@@ -50,6 +50,73 @@ auto SampleOf(const typename NeighbourGrid<Dim>::Entry& entry, const float* coor
     return ToSample(point, coordinates);
 }
 
+// Whether the sample of `entry` conflicts with `point` (whose sample is
+// `candidate`): decided by squared lattice distances where they are sure,
+// else by the conflict test.
+template <int Dim, typename Sample>
+bool EntryConflicts(const NeighbourGrid<Dim>& grid, const typename NeighbourGrid<Dim>::Entry& entry,
+                    const LatticePoint<Dim>& point, const Sample& candidate)
+{
+    int64_t squared = 0;
+    for (int axis = 0; axis < Dim; ++axis) {
+        const int64_t difference = int64_t{entry.index[axis]} - point.index[axis];
+        squared += difference * difference;
+    }
+    const auto lattice = static_cast<double>(squared);
+    if (lattice > grid.possibleSquared) {
+        return false;
+    }
+    return lattice <= grid.sureSquared ||
+           quorvell::Conflicts(candidate, SampleOf<Dim>(entry, grid.coordinates), grid.minDistance);
+}
+
+// The corners of a box, as lattice points and as samples.
+template <int Dim>
+struct BoxCorners {
+    using Sample = decltype(ToSample(LatticePoint<Dim>{}, nullptr));
+    LatticePoint<Dim> points[1 << Dim];
+    Sample samples[1 << Dim];
+
+    BoxCorners(const LatticeBox<Dim>& box, const float* coordinates)
+    {
+        for (int corner = 0; corner < (1 << Dim); ++corner) {
+            for (int axis = 0; axis < Dim; ++axis) {
+                points[corner].index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
+            }
+            samples[corner] = ToSample(points[corner], coordinates);
+        }
+    }
+};
+
+// Whether the sample of `entry` conflicts with every corner of `box`.
+template <int Dim>
+bool EntryCovers(const NeighbourGrid<Dim>& grid, const typename NeighbourGrid<Dim>::Entry& entry,
+                 const LatticeBox<Dim>& box, const BoxCorners<Dim>& corners)
+{
+    // The farthest corner first, in lattice steps.
+    int64_t squared = 0;
+    for (int axis = 0; axis < Dim; ++axis) {
+        const int64_t toLow = int64_t{entry.index[axis]} - box.low[axis];
+        const int64_t toHigh = int64_t{box.high[axis]} - entry.index[axis];
+        const int64_t farther = std::max(toLow < 0 ? -toLow : toLow, toHigh < 0 ? -toHigh : toHigh);
+        squared += farther * farther;
+    }
+    const auto lattice = static_cast<double>(squared);
+    if (lattice > grid.possibleSquared) {
+        return false;
+    }
+    if (lattice <= grid.sureSquared) {
+        return true;
+    }
+    const auto sample = SampleOf<Dim>(entry, grid.coordinates);
+    for (const auto& corner : corners.samples) {
+        if (!quorvell::Conflicts(corner, sample, grid.minDistance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 template <int Dim>
@@ -57,10 +124,11 @@ bool NeighbourGrid<Dim>::Reserve(std::size_t count)
 {
     samples = AllocateArray<Entry>(count);
     next = AllocateArray<int32_t>(count);
+    nearby = AllocateArray<Entry>(NEARBY_CAPACITY);
     capacity = count;
     size = 0;
     shift = -1;
-    return samples && next;
+    return samples && next && nearby;
 }
 
 template <int Dim>
@@ -124,19 +192,8 @@ bool NeighbourGrid<Dim>::Conflicts(const LatticePoint<Dim>& point) const
         cellHigh[axis] = std::min(point.index[axis] + reach, LATTICE_MAX) >> shift;
     }
     const auto candidate = ToSample(point, coordinates);
-    return AnyInCells<Dim>(*this, cellLow, cellHigh, [&](const Entry& entry) {
-        int64_t squared = 0;
-        for (int axis = 0; axis < Dim; ++axis) {
-            const int64_t difference = int64_t{entry.index[axis]} - point.index[axis];
-            squared += difference * difference;
-        }
-        const auto lattice = static_cast<double>(squared);
-        if (lattice > possibleSquared) {
-            return false;
-        }
-        return lattice <= sureSquared ||
-               quorvell::Conflicts(candidate, SampleOf<Dim>(entry, coordinates), minDistance);
-    });
+    return AnyInCells<Dim>(*this, cellLow, cellHigh,
+                           [&](const Entry& entry) { return EntryConflicts(*this, entry, point, candidate); });
 }
 
 template <int Dim>
@@ -155,39 +212,9 @@ bool NeighbourGrid<Dim>::Covers(const LatticeBox<Dim>& box) const
         cellLow[axis] = low >> shift;
         cellHigh[axis] = high >> shift;
     }
-    using Sample = decltype(ToSample(LatticePoint<Dim>{}, coordinates));
-    Sample corners[1 << Dim];
-    for (int corner = 0; corner < (1 << Dim); ++corner) {
-        LatticePoint<Dim> point{};
-        for (int axis = 0; axis < Dim; ++axis) {
-            point.index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
-        }
-        corners[corner] = ToSample(point, coordinates);
-    }
-    return AnyInCells<Dim>(*this, cellLow, cellHigh, [&](const Entry& entry) {
-        // The farthest corner first, in lattice steps.
-        int64_t squared = 0;
-        for (int axis = 0; axis < Dim; ++axis) {
-            const int64_t toLow = int64_t{entry.index[axis]} - box.low[axis];
-            const int64_t toHigh = int64_t{box.high[axis]} - entry.index[axis];
-            const int64_t farther = std::max(toLow < 0 ? -toLow : toLow, toHigh < 0 ? -toHigh : toHigh);
-            squared += farther * farther;
-        }
-        const auto lattice = static_cast<double>(squared);
-        if (lattice > possibleSquared) {
-            return false;
-        }
-        if (lattice <= sureSquared) {
-            return true;
-        }
-        const Sample sample = SampleOf<Dim>(entry, coordinates);
-        for (const Sample& corner : corners) {
-            if (!quorvell::Conflicts(corner, sample, minDistance)) {
-                return false;
-            }
-        }
-        return true;
-    });
+    const BoxCorners<Dim> corners(box, coordinates);
+    return AnyInCells<Dim>(*this, cellLow, cellHigh,
+                           [&](const Entry& entry) { return EntryCovers(*this, entry, box, corners); });
 }
 
 template <int Dim>
@@ -208,6 +235,70 @@ bool NeighbourGrid<Dim>::Insert(const LatticePoint<Dim>& point)
     return true;
 }
 
+template <int Dim>
+NearbySamples<Dim> NeighbourGrid<Dim>::Near(const LatticeBox<Dim>& box) const
+{
+    int32_t cellLow[Dim];
+    int32_t cellHigh[Dim];
+    for (int axis = 0; axis < Dim; ++axis) {
+        cellLow[axis] = std::max(box.low[axis] - reach, 0) >> shift;
+        cellHigh[axis] = std::min(box.high[axis] + reach, LATTICE_MAX) >> shift;
+    }
+    int32_t count = 0;
+    const bool overflow = AnyInCells<Dim>(*this, cellLow, cellHigh, [&](const Entry& entry) {
+        // The squared lattice distance to the nearest point of the box.
+        int64_t squared = 0;
+        for (int axis = 0; axis < Dim; ++axis) {
+            const int64_t below = int64_t{box.low[axis]} - entry.index[axis];
+            const int64_t above = int64_t{entry.index[axis]} - box.high[axis];
+            const int64_t outside = std::max<int64_t>({below, above, 0});
+            squared += outside * outside;
+        }
+        if (static_cast<double>(squared) > possibleSquared) {
+            return false;
+        }
+        if (count == NEARBY_CAPACITY) {
+            return true;
+        }
+        nearby[static_cast<std::size_t>(count++)] = entry;
+        return false;
+    });
+    return NearbySamples<Dim>{this, overflow ? nullptr : nearby.get(), count};
+}
+
+template <int Dim>
+bool NearbySamples<Dim>::Conflicts(const LatticePoint<Dim>& point) const
+{
+    if (entries == nullptr) {
+        return grid->Conflicts(point);
+    }
+    const auto candidate = ToSample(point, grid->coordinates);
+    for (int32_t i = 0; i < count; ++i) {
+        if (EntryConflicts(*grid, entries[i], point, candidate)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <int Dim>
+bool NearbySamples<Dim>::Covers(const LatticeBox<Dim>& box) const
+{
+    if (entries == nullptr) {
+        return grid->Covers(box);
+    }
+    const BoxCorners<Dim> corners(box, grid->coordinates);
+    for (int32_t i = 0; i < count; ++i) {
+        if (EntryCovers(*grid, entries[i], box, corners)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template struct NearbySamples<1>;
+template struct NearbySamples<2>;
+template struct NearbySamples<3>;
 template struct NeighbourGrid<1>;
 template struct NeighbourGrid<2>;
 template struct NeighbourGrid<3>;

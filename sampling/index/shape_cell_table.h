@@ -220,6 +220,9 @@ struct ShapeCellTable {
     }
 
     // A sample that conflicts with every corner conflicts with the first.
+    // The table answers for the parts of a box as it does for any box.
+    const ShapeCellTable& Near(const LatticeBox<Dim>&) const { return *this; }
+
     bool Covers(const LatticeBox<Dim>& box) const
     {
         Sample corners[1 << Dim];
