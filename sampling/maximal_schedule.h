@@ -57,8 +57,10 @@ namespace quorvell {
 struct MaximalSchedule {
     // Between two levels, in one, two and three dimensions: a level filled
     // to the end has a rho of about 0.75 in 2-D and 0.81 in 3-D, and the
-    // first sample after a shrink drops rho by the factor.
-    double shrinkFactor[3] = {0.93, 0.97, 0.9};
+    // first sample after a shrink drops rho by the factor. In 3-D, 0.9 let
+    // the lowest rho over the prefixes of 10^5 points fall to 0.712; 0.92
+    // keeps it at 0.7265 or more (seeds 1 to 10).
+    double shrinkFactor[3] = {0.93, 0.97, 0.92};
     // Throws of a round for each box of its list.
     int32_t throwsPerBox = 1;
     // Boxes at most this many minimum distances wide are let go once each
