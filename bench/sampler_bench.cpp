@@ -131,6 +131,51 @@ BENCHMARK(GenerateShape<Point3, ShapeKind::CosineHemisphere>)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateShape<Point3, ShapeKind::Periodic>)->Name("Shape/periodic/3D")->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// Both progressions through the library's entry, for the ratio of their times
+// per point; run with --benchmark_enable_random_interleaving=true and a few
+// repetitions so that the two share the machine's state.
+template <typename Sample, Progression Kind>
+void GenerateProgression(benchmark::State& state)
+{
+    const auto count = static_cast<std::size_t>(state.range(0));
+    GenerateOptions options;
+    options.progression = Kind;
+    double seconds = 0.0;
+    ResetPeakMemory();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<Sample> list(count);
+        if (quorvell::Generate(SEED, std::span(list), options) != Status::Ok) {
+            state.SkipWithError("out of memory");
+        }
+        benchmark::DoNotOptimize(list.data());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ns_per_point"] = seconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(count);
+    state.counters["peak_MiB"] = PeakMemoryMiB();
+}
+
+BENCHMARK(GenerateProgression<Point2, Progression::Classic>)
+    ->Name("Progression/classic/2D")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateProgression<Point2, Progression::Maximal>)
+    ->Name("Progression/maximal/2D")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateProgression<Point3, Progression::Classic>)
+    ->Name("Progression/classic/3D")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(GenerateProgression<Point3, Progression::Maximal>)
+    ->Name("Progression/maximal/3D")
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(Generate<Point2, true>)->Name("LinearScan/2D")->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
