@@ -9,6 +9,7 @@
 
 #include "common/allocation_failure.h"
 #include "sampling/conflict_test.h"
+#include "sampling/index/neighbour_grid.h"
 #include "sampling/lattice.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/maximal_sampler.h"
@@ -66,6 +67,78 @@ TEST(MaximalSamplerTest, GridMatchesLinearScan)
         ExpectGridMatchesLinearScan<float>(seed, 3000);
         ExpectGridMatchesLinearScan<Point2>(seed, 700);
         ExpectGridMatchesLinearScan<Point3>(seed, 400);
+    }
+}
+
+// The neighbour grid's view of the samples near one box answers as the grid
+// does, for points and boxes inside it: with a short list, and with more
+// samples near the box than the list holds, when the grid answers itself.
+// The samples are drawn in a patch around the box (they need not be spread
+// for the index); `answers` counts each question's answers, by whether the
+// view kept a list.
+template <int Dim>
+void ExpectNearViewAnswersAsTheGrid(uint32_t seed, int32_t samples, int (&answers)[2][2][2])
+{
+    RandomSource random;
+    random.Seed(seed);
+    const auto draw = [&](int32_t low, int32_t width) { return low + static_cast<int32_t>(random.Next() % width); };
+    NeighbourGrid<Dim> grid;
+    ASSERT_TRUE(grid.Reserve(static_cast<std::size_t>(samples)));
+    ASSERT_TRUE(grid.Begin(40.0f / LATTICE_MAX));
+    LatticeBox<Dim> box{};
+    for (int axis = 0; axis < Dim; ++axis) {
+        box.low[axis] = 1040;
+        box.high[axis] = 1071;
+    }
+    int32_t withinReach = 0;  // 40 lattice steps or nearer to the box (the grid adds a margin)
+    for (int32_t i = 0; i < samples; ++i) {
+        LatticePoint<Dim> point{};
+        int64_t squared = 0;
+        for (int axis = 0; axis < Dim; ++axis) {
+            point.index[axis] = draw(900, 330);
+            const int64_t outside = std::max({box.low[axis] - point.index[axis], point.index[axis] - box.high[axis], 0});
+            squared += outside * outside;
+        }
+        withinReach += squared <= 1600 ? 1 : 0;
+        ASSERT_TRUE(grid.Insert(point));
+    }
+    const NearbySamples<Dim> near = grid.Near(box);
+    const bool listed = near.entries != nullptr;
+    if (withinReach < NEARBY_CAPACITY - 16 || withinReach > NEARBY_CAPACITY + 16) {
+        ASSERT_EQ(listed, withinReach < NEARBY_CAPACITY) << "seed " << seed;
+    }
+    for (int query = 0; query < 1000; ++query) {
+        LatticePoint<Dim> point{};
+        LatticeBox<Dim> part{};
+        for (int axis = 0; axis < Dim; ++axis) {
+            point.index[axis] = draw(1040, 32);
+            const int32_t low = draw(1040, 32);
+            part.low[axis] = static_cast<uint16_t>(low);
+            part.high[axis] = static_cast<uint16_t>(draw(low, 1072 - low));
+        }
+        const bool conflicts = grid.Conflicts(point);
+        const bool covers = grid.Covers(part);
+        ASSERT_EQ(near.Conflicts(point), conflicts) << "seed " << seed << ", query " << query;
+        ASSERT_EQ(near.Covers(part), covers) << "seed " << seed << ", query " << query;
+        ++answers[listed ? 1 : 0][0][conflicts ? 1 : 0];
+        ++answers[listed ? 1 : 0][1][covers ? 1 : 0];
+    }
+}
+
+TEST(MaximalSamplerTest, NearViewAnswersAsTheGrid)
+{
+    int answers[2][2][2] = {};  // [listed][question][answer]
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        for (const int32_t samples : {3, 40, 300, 8000}) {
+            ExpectNearViewAnswersAsTheGrid<1>(seed, samples, answers);
+            ExpectNearViewAnswersAsTheGrid<2>(seed, samples, answers);
+            ExpectNearViewAnswersAsTheGrid<3>(seed, samples, answers);
+        }
+    }
+    for (const int question : {0, 1}) {
+        EXPECT_GT(answers[1][question][0], 0);
+        EXPECT_GT(answers[1][question][1], 0);
+        EXPECT_GT(answers[0][question][1], 0);
     }
 }
 
