@@ -71,8 +71,9 @@ TEST(MaximalSamplerTest, GridMatchesLinearScan)
 }
 
 // The neighbour grid's view of the samples near one box answers as the grid
-// does, for points and boxes inside it: with a short list, and with more
-// samples near the box than the list holds, when the grid answers itself.
+// does, for points and boxes inside it: with a short list (3-D), and with
+// more samples near the box than the list holds, when the grid answers
+// itself.
 // The samples are drawn in a patch around the box (they need not be spread
 // for the index); `answers` counts each question's answers, by whether the
 // view kept a list.
@@ -104,8 +105,9 @@ void ExpectNearViewAnswersAsTheGrid(uint32_t seed, int32_t samples, int (&answer
     }
     const NearbySamples<Dim> near = grid.Near(box);
     const bool listed = near.entries != nullptr;
+    // The grid answers itself in 1-D and 2-D.
     if (withinReach < NEARBY_CAPACITY - 16 || withinReach > NEARBY_CAPACITY + 16) {
-        ASSERT_EQ(listed, withinReach < NEARBY_CAPACITY) << "seed " << seed;
+        ASSERT_EQ(listed, Dim == 3 && withinReach < NEARBY_CAPACITY) << "seed " << seed;
     }
     for (int query = 0; query < 1000; ++query) {
         LatticePoint<Dim> point{};

@@ -238,6 +238,12 @@ bool NeighbourGrid<Dim>::Insert(const LatticePoint<Dim>& point)
 template <int Dim>
 NearbySamples<Dim> NeighbourGrid<Dim>::Near(const LatticeBox<Dim>& box) const
 {
+    if constexpr (Dim < 3) {
+        // A box has 2 or 4 halves here, and gathering its samples costs about
+        // what it saves (2-D ran 12% slower with the list; 3-D, with 8
+        // halves and their 8 corners each, 24% faster).
+        return NearbySamples<Dim>{this, nullptr, 0};
+    }
     int32_t cellLow[Dim];
     int32_t cellHigh[Dim];
     for (int axis = 0; axis < Dim; ++axis) {

@@ -59,8 +59,9 @@ struct NeighbourGrid {
 
 // The answer of NeighbourGrid::Near: the same questions, asked of a short
 // list of samples (every sample within reach of the box) in place of the
-// grid's cells. When the list would not fit in the grid's buffer, the grid
-// itself answers (entries is null); the answers are the same.
+// grid's cells. In 1-D and 2-D, and when the list would not fit in the
+// grid's buffer, the grid itself answers (entries is null); the answers are
+// the same.
 template <int Dim>
 struct NearbySamples {
     const NeighbourGrid<Dim>* grid;
