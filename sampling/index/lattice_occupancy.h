@@ -26,14 +26,17 @@ bool ConflictsInOccupancy(const LatticeOccupancy& occupancy, int32_t index, floa
 bool ConflictsInWrappedOccupancy(const LatticeOccupancy& occupancy, int32_t index, float minDistance);
 
 // One dimension's index: the occupied lattice values, kept across shrinks,
-// tested at the run's current minimum distance.
-struct OccupancyIndex {
+// tested at the run's current minimum distance; WRAPPED, around the join of
+// the periodic line.
+template <bool WRAPPED>
+struct LineOccupancyIndex {
     LatticeOccupancy occupancy;
     const float& minDistance;
 
     bool Conflicts(const LatticePoint<1>& point) const
     {
-        return ConflictsInOccupancy(occupancy, point.index[0], minDistance);
+        return WRAPPED ? ConflictsInWrappedOccupancy(occupancy, point.index[0], minDistance)
+                       : ConflictsInOccupancy(occupancy, point.index[0], minDistance);
     }
     bool Insert(const LatticePoint<1>& point)
     {
@@ -44,22 +47,7 @@ struct OccupancyIndex {
     void PrefetchRest(const LatticePoint<1>&) const {}
 };
 
-// The periodic line's index: as OccupancyIndex, around the join.
-struct WrappedOccupancyIndex {
-    LatticeOccupancy occupancy;
-    const float& minDistance;
-
-    bool Conflicts(const LatticePoint<1>& point) const
-    {
-        return ConflictsInWrappedOccupancy(occupancy, point.index[0], minDistance);
-    }
-    bool Insert(const LatticePoint<1>& point)
-    {
-        MarkOccupied(occupancy, point.index[0]);
-        return true;
-    }
-    void Prefetch(const LatticePoint<1>&) const {}
-    void PrefetchRest(const LatticePoint<1>&) const {}
-};
+using OccupancyIndex = LineOccupancyIndex<false>;
+using WrappedOccupancyIndex = LineOccupancyIndex<true>;
 
 }  // namespace quorvell
