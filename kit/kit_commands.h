@@ -24,6 +24,7 @@ struct TableOptions {
     TableRange range = TableRange::Unit;
     ShapeChoice shape;
     std::optional<std::string> name;
+    Progression progression = Progression::Classic;
 };
 
 // The list a subcommand reads: a file or "-", and how to read it.

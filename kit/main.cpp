@@ -74,6 +74,7 @@ struct KitCommandLine {
     std::string name;
     std::string language = "text";
     std::string range = "unit";
+    std::string progression = "classic";
     ListLine reportList;
     ListLine seedList;
     std::string shape;
@@ -151,6 +152,11 @@ void DefineTable(CLI::App& app, KitCommandLine& line)
     DefineShape(*table, line.shape, line.extent,
                 "Shape of the set: cube (the default), box (with --extent), disc, ball, sphere, hemisphere, "
                 "cosine-hemisphere or periodic; points of the disc, ball, sphere and hemispheres lie in [-1, 1]");
+    table->add_option("--progression", line.progression,
+                      "classic: the command line's sets; maximal: each minimum distance filled before it "
+                      "shrinks, for a higher rho at every prefix")
+        ->check(CLI::IsMember({"classic", "maximal"}))
+        ->default_str("classic");
     table->add_option("--name", line.name, "Array name of code languages (default PoissonDisc); "
                                             "the count constant follows it (Taps: TAPS_COUNT)");
 }
@@ -315,6 +321,8 @@ int main(int argc, char** argv)
         }
         line.table.language = ChosenLanguage(line.language);
         line.table.range = line.range == "signed" ? TableRange::Signed : TableRange::Unit;
+        // IsMember has checked the name.
+        line.table.progression = quorvell::ParseProgressionName(line.progression).value_or(quorvell::Progression::Classic);
         if (table->count("--name") > 0) {
             line.table.name = line.name;
         }

@@ -38,6 +38,9 @@ std::string MatchesShown(const SeedSearch& search, bool bothRanges)
         if (bothRanges && match.range == TableRange::Signed) {
             shown += " (--range signed)";
         }
+        if (match.progression != Progression::Classic) {
+            shown += std::string(" (--progression ") + ProgressionName(match.progression) + ")";
+        }
     }
     if (search.count > search.first.size()) {
         shown += ", ...";
@@ -150,6 +153,7 @@ int RunSeed(const SeedOptions& options)
         return STATUS_BAD_INPUT;
     }
     uint32_t seed = 0;
+    Progression progression = Progression::Classic;
     if (cubeSearch.count > 0) {
         if (cubeSearch.count > 1) {
             ReportError(std::to_string(cubeSearch.count) +
@@ -158,6 +162,7 @@ int RunSeed(const SeedOptions& options)
             return STATUS_BAD_INPUT;
         }
         seed = cubeSearch.first.front().seed;
+        progression = cubeSearch.first.front().progression;
     } else {
         const std::vector<uint32_t>& runs = shapeRuns.front().runs;
         if (runs.size() > 1) {
@@ -168,7 +173,13 @@ int RunSeed(const SeedOptions& options)
         seed = runs.front();
     }
     LineWriter writer = StandardOutputWriter();
-    AddLine(writer, std::to_string(seed));
+    // A list of another progression than the classic one: the seed and the
+    // option that goes with it, as `table` takes them.
+    std::string found = std::to_string(seed);
+    if (progression != Progression::Classic) {
+        found += std::string(" --progression ") + ProgressionName(progression);
+    }
+    AddLine(writer, found);
     return FinishLines(writer, "standard output");
 }
 

@@ -35,6 +35,7 @@ int RunTable(const TableOptions& options)
     request.count = options.count;
     request.language = options.language;
     request.range = options.range;
+    request.progression = options.progression;
     if (options.name) {
         const std::string problem = NameOptionProblem(*options.name, options.language);
         if (!problem.empty()) {
@@ -57,6 +58,7 @@ int RunTable(const TableOptions& options)
     }
     GenerateOptions generateOptions;
     generateOptions.shape = shape.shape;
+    generateOptions.progression = options.progression;
     const int64_t limit = MaxCount(options.dimension, generateOptions);
     if (options.count > limit) {
         ReportError("count: at most " + std::to_string(limit) + " points in " + std::to_string(options.dimension) +
@@ -79,6 +81,14 @@ int RunTable(const TableOptions& options)
     GeneratedSet set = GenerateSet(request.seed, request.dimension, static_cast<std::size_t>(request.count),
                                    generateOptions);
     EndProgress(bar);
+    if (set.status == Status::ShapeMismatch) {
+        // The library decides which shapes each progression fills; its word
+        // stands.
+        ReportError(std::string("--progression ") + ProgressionName(options.progression) + " with --shape " +
+                    ShapeName(shape.shape.kind) + ": " + StatusText(set.status) + " (the library makes no " +
+                    ProgressionName(options.progression) + " sets of " + ShapePhrase(shape.shape.kind) + " yet)");
+        return STATUS_BAD_USAGE;
+    }
     if (set.status != Status::Ok) {
         ReportError("not enough memory for " + FormatCount(request.count) + " points");
         return STATUS_BAD_INPUT;

@@ -28,8 +28,9 @@ std::string JsonString(const std::string& text)
 //   ...
 // ]}
 // A shape other than the cube is named before "points" ("shape": "disc",
-// a box with its "extent": [2, 1]), and a table centred at 0 says so with
-// "range": "signed"; 1-D points are plain numbers.
+// a box with its "extent": [2, 1]), a table centred at 0 says so with
+// "range": "signed", one of another progression than the classic one with
+// "progression": "maximal"; 1-D points are plain numbers.
 // A list read from elsewhere names its source in place of the seed:
 // "source": "'kernel.txt'".
 void WriteJsonTable(LineWriter& writer, const TableRequest& request, std::span<const float> coordinates)
@@ -50,6 +51,9 @@ void WriteJsonTable(LineWriter& writer, const TableRequest& request, std::span<c
     }
     if (request.range == TableRange::Signed) {
         opening += "\"range\": \"signed\", ";
+    }
+    if (request.progression != Progression::Classic) {
+        opening += std::string("\"progression\": \"") + ProgressionName(request.progression) + "\", ";
     }
     opening += "\"points\": [";
     AddLine(writer, opening);

@@ -43,6 +43,7 @@ struct TableRequest {
     // Its numbers are then the shortest text in every language, text, csv and
     // cpp included, since a six-digit text would not read back to them.
     std::optional<std::string> source;
+    Progression progression = Progression::Classic;
 };
 
 // Why `name` cannot name a table in `language`, or empty when it can: a

@@ -210,6 +210,9 @@ std::string RegenerateCommand(const TableRequest& request)
     if (request.range == TableRange::Signed) {
         command += " --range signed";
     }
+    if (request.progression != Progression::Classic) {
+        command += std::string(" --progression ") + ProgressionName(request.progression);
+    }
     if (request.nameGiven) {
         command += " --name " + request.name;
     }

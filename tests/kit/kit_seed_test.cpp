@@ -57,6 +57,25 @@ TEST(KitSeed, RecoversTheSeedOfEveryTable)
     }
 }
 
+// Lists of the Maximal progression: the seed and the option, as `table`
+// takes them, which make the list again.
+TEST(KitSeed, RecoversTheSeedAndProgressionOfMaximalTables)
+{
+    TemporaryFolder folder;
+    for (const int dimension : {1, 2, 3}) {
+        for (const std::string seed : {"5", "2000000011"}) {
+            const std::string d = std::to_string(dimension);
+            const ProcessResult table =
+                RunKit({"table", d, "40", "--seed", seed, "--lang", "glsl", "--progression", "maximal"});
+            ASSERT_EQ(table.exitCode, 0) << table.err;
+            const ProcessResult found = RunKit({"seed", WriteTextFile(folder, "table", table.out)});
+            EXPECT_EQ(found.exitCode, 0) << found.err;
+            EXPECT_EQ(found.out, seed + " --progression maximal\n") << d << " " << seed;
+            EXPECT_NE(RunKit({"table", d, "40", "--seed", seed, "--lang", "glsl"}).out, table.out);
+        }
+    }
+}
+
 TEST(KitSeed, ListsThatNoSeedProduces)
 {
     TemporaryFolder folder;

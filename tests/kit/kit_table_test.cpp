@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <regex>
+#include <sstream>
 
 #include "kit/generated_set.h"
 #include "kit/kit_test_support.h"
@@ -56,6 +57,42 @@ TEST(KitTable, RandomSeedIsStated)
                                  std::regex("// quorvell-kit table 3 20 --seed ([0-9]+) --lang glsl --range signed")))
         << first;
     EXPECT_EQ(glsl.out, RunKit({"table", "3", "20", "--seed", match[1].str(), "--lang", "glsl", "--range", "signed"}).out);
+}
+
+// --progression maximal: the library's Maximal set, named in the leading
+// comment and in JSON; classic is the default; other names are refused.
+TEST(KitTable, MaximalProgression)
+{
+    const ProcessResult json = RunKit({"table", "2", "50", "--seed", "9", "--lang", "json", "--progression", "maximal"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out.substr(0, json.out.find('\n')),
+              R"({"dimension": 2, "seed": 9, "count": 50, "progression": "maximal", "points": [)");
+    GenerateOptions maximal;
+    maximal.progression = Progression::Maximal;
+    const kit::GeneratedSet set = kit::GenerateSet(9, 2, 50, maximal);
+    ASSERT_EQ(set.status, Status::Ok);
+    std::vector<float> numbers;
+    const std::regex number("-?[0-9][0-9.e+-]*");
+    std::istringstream lines(json.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  [", 0) != 0) {
+            continue;
+        }
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it) {
+            numbers.push_back(std::stof(it->str()));
+        }
+    }
+    const std::span<const float> expected = kit::Coordinates(set);
+    EXPECT_EQ(numbers, std::vector<float>(expected.begin(), expected.end()));
+
+    const ProcessResult glsl = RunKit({"table", "3", "8", "--seed", "9", "--lang", "glsl", "--progression", "maximal"});
+    EXPECT_EQ(glsl.out.substr(0, glsl.out.find('\n')),
+              "// quorvell-kit table 3 8 --seed 9 --lang glsl --progression maximal");
+    EXPECT_EQ(RunKit({"table", "2", "30", "--seed", "9", "--progression", "classic"}).out,
+              RunKit({"table", "2", "30", "--seed", "9"}).out);
+    const ProcessResult wrong = RunKit({"table", "2", "30", "--progression", "Maximal"});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_NE(wrong.err.find("--progression"), std::string::npos) << wrong.err;
 }
 
 // Seed 1 in 2-D begins (41/32767, 18467/32767), (19169/32767, 15724/32767):
