@@ -35,11 +35,17 @@ std::string MatchesShown(const SeedSearch& search, bool bothRanges)
     for (const SeedMatch& match : search.first) {
         shown += shown.empty() ? "" : ", ";
         shown += std::to_string(match.seed);
+        // The options that make the list with that seed, e.g.
+        // "5 (--range signed --progression maximal)".
+        std::string options;
         if (bothRanges && match.range == TableRange::Signed) {
-            shown += " (--range signed)";
+            options += " --range signed";
         }
         if (match.progression != Progression::Classic) {
-            shown += std::string(" (--progression ") + ProgressionName(match.progression) + ")";
+            options += std::string(" --progression ") + ProgressionName(match.progression);
+        }
+        if (!options.empty()) {
+            shown += " (" + options.substr(1) + ")";
         }
     }
     if (search.count > search.first.size()) {

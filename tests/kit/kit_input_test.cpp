@@ -159,10 +159,12 @@ TEST(KitInput, SeedCountsEverySeedThatMakesTheList)
         std::string count;
     };
     const std::vector<Case> cases = {
-        {{"2", "1", "--seed", "2000000000", "--lang", "glsl"}, "2"},
-        {{"1", "2", "--seed", "2000000000"}, "5"},
-        {{"2", "1", "--seed", "1006443827", "--range", "signed", "--lang", "text"}, "4"},
-        {{"1", "1", "--seed", "77"}, "65536"},
+        // Seeds of either progression count (three and nine of these are
+        // Maximal runs, and 65536 of the last).
+        {{"2", "1", "--seed", "2000000000", "--lang", "glsl"}, "5"},
+        {{"1", "2", "--seed", "2000000000"}, "14"},
+        {{"2", "1", "--seed", "1006443827", "--range", "signed", "--lang", "text"}, "7"},
+        {{"1", "1", "--seed", "77"}, "131072"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> arguments = {"table"};
@@ -183,9 +185,12 @@ TEST(KitInput, SeedCountsEverySeedThatMakesTheList)
             std::size_t end = shown.find(", ", start);
             std::string seed = shown.substr(start, end == std::string::npos ? std::string::npos : end - start);
             std::string range = "unit";
-            if (seed.ends_with(" (--range signed)")) {
-                seed.resize(seed.size() - 17);
-                range = "signed";
+            std::string progression = "classic";
+            if (const std::size_t options = seed.find(" ("); options != std::string::npos) {
+                const std::string given = seed.substr(options);
+                range = given.find("--range signed") != std::string::npos ? "signed" : "unit";
+                progression = given.find("--progression maximal") != std::string::npos ? "maximal" : "classic";
+                seed.resize(options);
             }
             std::vector<std::string> again;
             for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -195,7 +200,7 @@ TEST(KitInput, SeedCountsEverySeedThatMakesTheList)
                     again.push_back(i == 4 ? seed : arguments[i]);
                 }
             }
-            again.insert(again.end(), {"--range", range});
+            again.insert(again.end(), {"--range", range, "--progression", progression});
             std::string remade = RunKit(again).out;
             std::string expected = list;
             // The code languages' first line names the seed.

@@ -104,13 +104,13 @@ TEST(KitSeed, StepsBackToTheSeed)
     for (const uint32_t seed : {0u, 1u, 77u, 2147483647u, 4294967295u}) {
         EXPECT_EQ(kit::SeedBeforeState(seed * 214013u + 2531011u), seed);
     }
-    // Every first point of 1-D has 65536 seeds below 2^31: all are counted,
-    // the smallest first.
+    // Every first point of 1-D has 65536 seeds below 2^31 of each
+    // progression: all are counted, the Classic ones first, the smallest first.
     const kit::ReadResult one = kit::ReadPointListText("0\n");
     ASSERT_EQ(one.error, "");
     const kit::TableRange unit[] = {kit::TableRange::Unit};
     const kit::SeedSearch search = kit::FindSeeds(one.list, unit);
-    EXPECT_EQ(search.count, 65536u);
+    EXPECT_EQ(search.count, 2 * 65536u);
     ASSERT_FALSE(search.first.empty());
     EXPECT_EQ(search.first.front().seed, SeedWithFirstDraws({0}));
 }
