@@ -8,6 +8,7 @@
 #include "kit/float_text.h"
 #include "kit/kit_commands.h"
 #include "kit/point_reader.h"
+#include "kit/prefix_coverage.h"
 #include "kit/prefix_quality.h"
 #include "kit/progress_bar.h"
 #include "kit/quoted_text.h"
@@ -39,14 +40,25 @@ std::string MeasureDescription(const Shape& shape, int dimension, const MeasureS
            ReportNumberText(space.measure);
 }
 
-// n  smallest_distance  rho  mean_nearest_distance, one row per prefix, then
-// the summary as comment lines (# ...), which TSV readers can skip.
-void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality)
+// n  smallest_distance  rho  mean_nearest_distance  largest_empty_radius
+// coverage, one row per prefix, then the summary as comment lines (# ...),
+// which TSV readers can skip. A list whose domain is not a box has no
+// coverage columns (`coverage` is empty): the summary says why.
+void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality,
+                      const std::vector<CoverageRow>& coverage)
 {
-    AddLine(writer, "n\tsmallest_distance\trho\tmean_nearest_distance");
-    for (const PrefixRow& row : quality.rows) {
-        AddLine(writer, std::to_string(row.n) + "\t" + ReportNumberText(row.smallestDistance) + "\t" +
-                            ReportNumberText(row.rho) + "\t" + ReportNumberText(row.meanNearestDistance));
+    const bool covered = !coverage.empty();
+    AddLine(writer, std::string("n\tsmallest_distance\trho\tmean_nearest_distance") +
+                        (covered ? "\tlargest_empty_radius\tcoverage" : ""));
+    for (std::size_t i = 0; i < quality.rows.size(); ++i) {
+        const PrefixRow& row = quality.rows[i];
+        std::string line = std::to_string(row.n) + "\t" + ReportNumberText(row.smallestDistance) + "\t" +
+                           ReportNumberText(row.rho) + "\t" + ReportNumberText(row.meanNearestDistance);
+        if (covered) {
+            line += "\t" + ReportNumberText(coverage[i].largestEmptyRadius) + "\t" +
+                    ReportNumberText(coverage[i].coverage);
+        }
+        AddLine(writer, line);
     }
     const std::size_t count = PointCount(list);
     if (count < 2) {
@@ -72,9 +84,23 @@ void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& sh
     } else {
         AddLine(writer, "# lowest rho over n >= 16: none (fewer than 16 points)");
     }
+    const CoverageRow* worst = nullptr;
+    for (const CoverageRow& row : coverage) {
+        if (row.n >= 16 && (worst == nullptr || row.coverage > worst->coverage)) {
+            worst = &row;
+        }
+    }
+    if (worst != nullptr) {
+        AddLine(writer, "# worst coverage over the rows with n >= 16: " + ReportNumberText(worst->coverage) +
+                            " at n = " + std::to_string(worst->n));
+    } else if (!covered) {
+        AddLine(writer, std::string("# coverage: not measured in the ") + ShapeName(shape.kind) +
+                            " shape: the largest empty circle is measured only in a cube or box");
+    }
 }
 
-int WriteSvgFile(const std::string& path, const PointList& list, const Shape& shape, const PrefixQuality& quality)
+int WriteSvgFile(const std::string& path, const PointList& list, const Shape& shape, const PrefixQuality& quality,
+                 const std::vector<CoverageRow>& coverage)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -82,7 +108,7 @@ int WriteSvgFile(const std::string& path, const PointList& list, const Shape& sh
         return STATUS_BAD_INPUT;
     }
     LineWriter writer{OutputChannel{fd, ChannelState::Open, 0}, {}};
-    WriteReportSvg(writer, list, shape, quality);
+    WriteReportSvg(writer, list, shape, quality, coverage);
     int status = FinishLines(writer, EscapedText(path));
     if (::close(fd) != 0 && status == STATUS_OK) {
         ReportError("cannot write to " + EscapedText(path) + ": " + std::strerror(errno));
@@ -115,13 +141,21 @@ int RunReport(const ReportOptions& options)
         ReportError("not enough memory to measure " + std::to_string(PointCount(list)) + " points");
         return STATUS_BAD_INPUT;
     }
+    std::vector<CoverageRow> coverage;
+    if (shape.kind == ShapeKind::Cube) {
+        std::vector<std::size_t> prefixes;
+        for (const PrefixRow& row : quality.rows) {
+            prefixes.push_back(row.n);
+        }
+        coverage = MeasureCoverage(list, prefixes);
+    }
     LineWriter writer = StandardOutputWriter();
-    WriteReportTable(writer, list, shape, quality);
+    WriteReportTable(writer, list, shape, quality, coverage);
     const int status = FinishLines(writer, "standard output");
     if (status != STATUS_OK || !options.svgPath) {
         return status;
     }
-    return WriteSvgFile(*options.svgPath, list, shape, quality);
+    return WriteSvgFile(*options.svgPath, list, shape, quality, coverage);
 }
 
 }  // namespace quorvell::kit

@@ -426,9 +426,81 @@ void WriteLegend(LineWriter& writer, const PointList& list, const Shape& shape, 
     }
 }
 
+// Coverage (the largest empty circle over the ideal covering radius) of each
+// prefix measured, against n on the rho plot's axis; 1 is the best covering.
+void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const CoverageRow> coverage, double top,
+                       double width)
+{
+    const double left = SVG_MARGIN + 44.0;
+    const double plotWidth = width - (left - SVG_MARGIN);
+    const double height = PLOT_HEIGHT;
+    AddLine(writer, "<rect class=\"plot\" x=\"" + Number(left) + "\" y=\"" + Number(top) + "\" width=\"" +
+                        Number(plotWidth) + "\" height=\"" + Number(height) +
+                        "\" fill=\"#fafafa\" stroke=\"#888\"/>");
+    AddLine(writer, Text(SVG_MARGIN, top - 8,
+                         "coverage = largest empty circle among the first n / ideal covering radius, against n "
+                         "(log scale; 1 is best)"));
+    if (count < 2 || coverage.empty()) {
+        AddLine(writer, Text(left + plotWidth / 2, top + height / 2, "fewer than 2 points", "middle"));
+        return;
+    }
+    const double logLow = std::log(2.0);
+    const double logHigh = std::log(static_cast<double>(std::max<std::size_t>(count, 3)));
+    double highest = 2.0;
+    for (const CoverageRow& row : coverage) {
+        if (row.n >= 2) {
+            highest = std::max(highest, row.coverage);
+        }
+    }
+    const double coverageTop = std::ceil(highest * 2.0) / 2.0;
+    auto yOf = [&](double value) { return top + height - value / coverageTop * height; };
+    auto xOfN = [&](double n) { return left + (std::log(n) - logLow) / (logHigh - logLow) * plotWidth; };
+    for (double value = 0.0; value <= coverageTop + 1e-9; value += 0.5) {
+        AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(value)) + "\" x2=\"" +
+                            Number(left + plotWidth) + "\" y2=\"" + Number(yOf(value)) + "\" stroke=\"" +
+                            (value == 1.0 ? "#999" : "#ddd") + "\"/>");
+        char label[16];
+        std::snprintf(label, sizeof label, "%.1f", value);
+        AddLine(writer, Text(left - 4, yOf(value) + 4, label, "end", 11));
+    }
+    for (double n = 10.0; n <= static_cast<double>(count); n *= 10.0) {
+        AddLine(writer, "<line x1=\"" + Number(xOfN(n)) + "\" y1=\"" + Number(top) + "\" x2=\"" + Number(xOfN(n)) +
+                            "\" y2=\"" + Number(top + height) + "\" stroke=\"#ddd\"/>");
+        char label[32];
+        std::snprintf(label, sizeof label, "%.0f", n);
+        AddLine(writer, Text(xOfN(n), top + height + 14, label, "middle", 11));
+    }
+    AddLine(writer, Text(left, top + height + 14, "2", "middle", 11));
+    std::string points;
+    const CoverageRow* worst = nullptr;
+    for (const CoverageRow& row : coverage) {
+        if (row.n < 2) {
+            continue;
+        }
+        const std::string x = Number(xOfN(static_cast<double>(row.n)));
+        const std::string y = Number(yOf(row.coverage));
+        points += x + "," + y + " ";
+        AddLine(writer, "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"2\" fill=\"#3b528b\"/>");
+        if (row.n >= 16 && (worst == nullptr || row.coverage > worst->coverage)) {
+            worst = &row;
+        }
+    }
+    AddLine(writer, "<polyline fill=\"none\" stroke=\"#3b528b\" stroke-width=\"1.5\" points=\"" + points + "\"/>");
+    if (worst != nullptr) {
+        AddLine(writer, "<circle cx=\"" + Number(xOfN(static_cast<double>(worst->n))) + "\" cy=\"" +
+                            Number(yOf(worst->coverage)) +
+                            "\" r=\"4\" fill=\"none\" stroke=\"#c0392b\" stroke-width=\"1.5\"/>");
+        char label[96];
+        std::snprintf(label, sizeof label, "worst over n >= 16: %.3f at n = %zu", worst->coverage, worst->n);
+        AddLine(writer, Text(left + plotWidth - 6, top + 16, label, "end", 12));
+    }
+    AddLine(writer, Text(left + plotWidth / 2, top + height + 30, "n (first n points)", "middle", 11));
+}
+
 }  // namespace
 
-void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality)
+void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality,
+                    std::span<const CoverageRow> coverage)
 {
     const std::size_t count = PointCount(list);
     const int d = list.dimension;
@@ -447,7 +519,8 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shap
     const double panelsTop = SVG_MARGIN + 24 + CAPTION;
     const double legendTop = panelsTop + panelHeight + 10;
     const double plotTop = legendTop + LEGEND + 30;
-    const double height = plotTop + PLOT_HEIGHT + 40 + SVG_MARGIN;
+    const double coverageTop = plotTop + PLOT_HEIGHT + 64;
+    const double height = coverageTop + PLOT_HEIGHT + 40 + SVG_MARGIN;
     const View view = ViewOf(list);
 
     AddLine(writer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -504,6 +577,7 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shap
     }
     WriteLegend(writer, list, shape, sizes, mostInACell, legendTop);
     WriteRhoPlot(writer, list, quality, plotTop, width - 2 * SVG_MARGIN);
+    WriteCoveragePlot(writer, count, coverage, coverageTop, width - 2 * SVG_MARGIN);
     AddLine(writer, "</svg>");
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <span>
+
 #include "kit/point_list.h"
+#include "kit/prefix_coverage.h"
 #include "kit/prefix_quality.h"
 #include "kit/text_output.h"
 #include "quorvell/quorvell.h"
@@ -25,8 +28,12 @@ inline constexpr int SVG_STRIP = 48;   // height of a 1-D panel
 //   - a legend: the colour scale of the order (and of the density), and what
 //     the panels draw.
 //   - a plot of rho against n (log n axis), framed by <rect class="plot">,
-//     with the line rho = 1 explained and its lowest value over n >= 16 marked.
+//     with the line rho = 1 explained and its lowest value over n >= 16 marked;
+//   - a plot of the coverage of the prefixes measured (`coverage`) against n,
+//     framed by <rect class="plot">, with its worst value over n >= 16 marked;
+//     none when `coverage` is empty (a list of a shape that is not a box).
 // A shape other than the cube is drawn as it is (report_svg_shapes.h).
-void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality);
+void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality,
+                    std::span<const CoverageRow> coverage);
 
 }  // namespace quorvell::kit

@@ -103,7 +103,9 @@ TEST(KitInput, EndlessInputIsRefusedAtOnce)
 // A list over [-1, 1] is measured as it is: distances in its own units, rho
 // against the range's own edge, so rho equals that of the same set over
 // [0, 1]. sqrt(0.6^2 + 0.5^2) = 0.781025; rho(2) = 0.781025 / (2 *
-// sqrt(2 / (2 sqrt 3))) = 0.513943. Its image in [0, 1] is half as far apart.
+// sqrt(2 / (2 sqrt 3))) = 0.513943. Its image in [0, 1] is half as far apart;
+// its largest empty circle, at the corner (1, 0), reaches (0.45, 0.5):
+// sqrt(0.3025 + 0.25) = 0.743303, the coverage the same in both.
 TEST(KitInput, SignedListsAreMeasuredAsGiven)
 {
     TemporaryFolder folder;
@@ -111,14 +113,14 @@ TEST(KitInput, SignedListsAreMeasuredAsGiven)
         RunKit({"report", WriteTextFile(folder, "signed.txt", "-0.1 0\n0.5 0.5\n"), "--range", "signed"});
     EXPECT_EQ(given.exitCode, 0) << given.err;
     EXPECT_EQ(given.out,
-              "n\tsmallest_distance\trho\tmean_nearest_distance\n"
-              "2\t0.781025\t0.513943\t0.781025\n"
+              "n\tsmallest_distance\trho\tmean_nearest_distance\tlargest_empty_radius\tcoverage\n"
+              "2\t0.781025\t0.513943\t0.781025\t1.48661\t1.69437\n"
               "# smallest distance drops at n = (never after n = 2)\n"
               "# lowest rho over n >= 16: none (fewer than 16 points)\n");
     const ProcessResult mapped = RunKit({"report", WriteTextFile(folder, "unit.txt", "0.45 0.5\n0.75 0.75\n")});
     EXPECT_EQ(mapped.out,
-              "n\tsmallest_distance\trho\tmean_nearest_distance\n"
-              "2\t0.390512\t0.513943\t0.390512\n"
+              "n\tsmallest_distance\trho\tmean_nearest_distance\tlargest_empty_radius\tcoverage\n"
+              "2\t0.390512\t0.513943\t0.390512\t0.743303\t1.69437\n"
               "# smallest distance drops at n = (never after n = 2)\n"
               "# lowest rho over n >= 16: none (fewer than 16 points)\n");
     // A signed table says so in its comment: read as signed without the option.

@@ -28,7 +28,11 @@ namespace {
 // 1 / sqrt(2 / (2 sqrt 3)) = 1.31607. The third comes 0.5 from the first, a
 // drop at n = 3; the fourth 0.5 from the third, no drop. Among four, the
 // nearest distances are 0.5, sqrt(0.5), 0.5 and 0.5: mean 0.551777, and rho(4)
-// = 0.5 / sqrt(2 / (4 sqrt 3)) = 0.930605.
+// = 0.5 / sqrt(2 / (4 sqrt 3)) = 0.930605. The largest empty circle of the
+// first two is centred at (0.5, 1), where their bisector meets the top side:
+// sqrt(1.25) = 1.11803, over the hexagonal covering radius of two points,
+// sqrt(2 / (3 sqrt(3) 2)) = 0.438691: coverage 2.54857; of all four at the
+// corner (1, 1): sqrt(0.5) over 0.310202, 2.27951.
 TEST(KitReport, WorkedExample)
 {
     TemporaryFolder folder;
@@ -36,9 +40,9 @@ TEST(KitReport, WorkedExample)
     const ProcessResult run = RunKit({"report", list});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
-              "n\tsmallest_distance\trho\tmean_nearest_distance\n"
-              "2\t1\t1.31607\t1\n"
-              "4\t0.5\t0.930605\t0.551777\n"
+              "n\tsmallest_distance\trho\tmean_nearest_distance\tlargest_empty_radius\tcoverage\n"
+              "2\t1\t1.31607\t1\t1.11803\t2.54857\n"
+              "4\t0.5\t0.930605\t0.551777\t0.707107\t2.27951\n"
               "# smallest distance drops at n = 3\n"
               "# lowest rho over n >= 16: none (fewer than 16 points)\n");
     EXPECT_EQ(run.err, "");
@@ -368,9 +372,8 @@ TEST(KitReport, PictureIsSelfContainedXml)
         const std::string svg = ReadTextFile(path);
         EXPECT_EQ(svg.find("<script"), std::string::npos);
         EXPECT_EQ(svg.find("href"), std::string::npos);
-        // A panel for each of the first 16, 64 and 256 points shorter than
-        // the list, one of all points, and the plot.
-        EXPECT_EQ(FramesOf(svg).size(), name == "2d16" ? 2u : name == "2d40" ? 3u : 5u) << name;
+        // The panels, the rho plot and the coverage plot.
+        EXPECT_EQ(FramesOf(svg).size(), name == "2d40" ? 4u : 6u) << name;
         if (!xmllint.empty()) {
             const ProcessResult run = RunProcess({xmllint, "--noout", path});
             EXPECT_EQ(run.exitCode, 0) << name << run.err;

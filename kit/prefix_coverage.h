@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "kit/point_list.h"
+
+namespace quorvell::kit {
+
+// The covering radius of n points spread as well as they can be over the
+// unit interval, square or cube (each point's cell as small as can be): 1 /
+// (2n) in 1-D; sqrt(2 / (3 sqrt(3) n)) in 2-D, the hexagonal covering; in
+// 3-D (5 sqrt(5) / (32 n))^(1/3), the body-centred cubic covering (its cell,
+// a truncated octahedron, holds a cube of side a / 2 per point for a covering
+// radius of a sqrt(5) / 4).
+double IdealCoveringRadius(int dimension, std::size_t n);
+
+struct CoverageRow {
+    std::size_t n = 0;
+    double largestEmptyRadius = 0.0;  // the largest empty circle (sphere) centred in the domain
+    double coverage = 0.0;            // that radius over the ideal covering radius of n points
+};
+
+// For each n of `prefixes` (increasing, from 1 to the count), the largest
+// circle (sphere in 3-D, interval in 1-D) centred inside the list's domain
+// ([0, 1] or [-1, 1] along each axis, as its range says) that holds none of the
+// first n points, and its radius over the ideal covering radius of n points in
+// that domain: 1 for the best covering there is, larger where a prefix leaves
+// a region empty. Exact but for rounding: the largest empty circle is centred
+// at a vertex of the Voronoi diagram inside the domain, where a Voronoi edge
+// (face in 3-D) crosses the domain's boundary, or at a corner; the Delaunay
+// triangulation of CGAL gives them all. The prefixes are inserted in turn, so
+// the time is that of one triangulation of the list and one pass over each
+// prefix measured.
+std::vector<CoverageRow> MeasureCoverage(const PointList& list, std::span<const std::size_t> prefixes);
+
+}  // namespace quorvell::kit
