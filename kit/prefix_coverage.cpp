@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include <CGAL/Delaunay_triangulation_2.h>
 #include <CGAL/Delaunay_triangulation_3.h>
@@ -64,28 +66,49 @@ double LargestEmptyRadius2(const Delaunay2& triangulation, const Domain& domain)
             best = std::max(best, std::sqrt(CGAL::squared_distance(centre, face->vertex(0)->point())));
         }
     }
-    for (auto edge = triangulation.finite_edges_begin(); edge != triangulation.finite_edges_end(); ++edge) {
-        const Point2& p = edge->first->vertex(Delaunay2::cw(edge->second))->point();
-        const Point2& q = edge->first->vertex(Delaunay2::ccw(edge->second))->point();
-        // Points x of the bisector: (x - m) . (q - p) = 0.
-        const double mx = (p.x() + q.x()) / 2.0;
-        const double my = (p.y() + q.y()) / 2.0;
-        const double dx = q.x() - p.x();
-        const double dy = q.y() - p.y();
-        for (const double side : {domain.low, domain.high}) {
-            // On the side x = side, then on y = side.
-            if (dy != 0.0) {
-                const Point2 at(side, my - (side - mx) * dx / dy);
-                if (domain.Holds(at.y()) && std::sqrt(CGAL::squared_distance(at, p)) > best) {
-                    best = std::max(best, nearest(at, edge->first));
-                }
+    // Along each side, from one corner to the other, through the Voronoi
+    // cells it crosses: the distance is largest where the nearest point
+    // changes (or at the corners).
+    for (int side = 0; side < 4; ++side) {
+        const double fixed = side % 2 == 0 ? domain.low : domain.high;
+        const bool alongX = side < 2;
+        const Point2 from = alongX ? Point2(domain.low, fixed) : Point2(fixed, domain.low);
+        const double ux = alongX ? 1.0 : 0.0;
+        const double uy = alongX ? 0.0 : 1.0;
+        const double length = domain.high - domain.low;
+        Delaunay2::Vertex_handle current = triangulation.nearest_vertex(from);
+        double t = 0.0;
+        for (std::size_t steps = 0; steps <= triangulation.number_of_vertices(); ++steps) {
+            const Point2& p = current->point();
+            double nextT = length;
+            Delaunay2::Vertex_handle next;
+            auto neighbour = triangulation.incident_vertices(current);
+            const auto first = neighbour;
+            if (neighbour != nullptr) {
+                do {
+                    if (!triangulation.is_infinite(neighbour)) {
+                        const Point2& q = neighbour->point();
+                        const double toward = ux * (q.x() - p.x()) + uy * (q.y() - p.y());
+                        if (toward > 0.0) {
+                            const double crossing =
+                                ((q.x() * q.x() + q.y() * q.y()) - (p.x() * p.x() + p.y() * p.y()) -
+                                 2.0 * (from.x() * (q.x() - p.x()) + from.y() * (q.y() - p.y()))) /
+                                (2.0 * toward);
+                            if (crossing > t && crossing < nextT) {
+                                nextT = crossing;
+                                next = neighbour;
+                            }
+                        }
+                    }
+                } while (++neighbour != first);
             }
-            if (dx != 0.0) {
-                const Point2 at(mx - (side - my) * dy / dx, side);
-                if (domain.Holds(at.x()) && std::sqrt(CGAL::squared_distance(at, p)) > best) {
-                    best = std::max(best, nearest(at, edge->first));
-                }
+            const Point2 at(from.x() + nextT * ux, from.y() + nextT * uy);
+            best = std::max(best, std::sqrt(CGAL::squared_distance(at, p)));
+            if (next == Delaunay2::Vertex_handle()) {
+                break;
             }
+            current = next;
+            t = nextT;
         }
     }
     return best;
@@ -124,51 +147,108 @@ double LargestEmptyRadius3(const Delaunay3& triangulation, const Domain& domain)
             best = std::max(best, std::sqrt(CGAL::squared_distance(centre, cell->vertex(0)->point())));
         }
     }
+    // A Voronoi edge (the dual of a Delaunay facet: the segment between the
+    // circumcentres of its two cells) that crosses a face of the cube gives
+    // a vertex of the diagram on that face, equidistant from the facet's
+    // corners and nearest to them. Facets on the hull (an infinite
+    // neighbour, a ray) are checked by asking for the nearest point.
     for (auto facet = triangulation.finite_facets_begin(); facet != triangulation.finite_facets_end(); ++facet) {
         const Delaunay3::Cell_handle cell = facet->first;
         const int opposite = facet->second;
+        // Below three dimensions (every point in a plane) a facet is a
+        // triangle whose dual is a whole line.
+        const bool flat = triangulation.dimension() < 3;
+        const Delaunay3::Cell_handle other = flat ? cell : cell->neighbor(opposite);
+        const bool ray = flat || triangulation.is_infinite(cell) || triangulation.is_infinite(other);
         const Point3& a = cell->vertex((opposite + 1) % 4)->point();
         const Point3& b = cell->vertex((opposite + 2) % 4)->point();
         const Point3& c = cell->vertex((opposite + 3) % 4)->point();
-        // The points equidistant from a, b and c: centre + t * normal.
         const Point3 centre = CGAL::circumcenter(a, b, c);
         const Vector3 normal = CGAL::cross_product(b - a, c - a);
         const double direction[3] = {normal.x(), normal.y(), normal.z()};
         const double start[3] = {centre.x(), centre.y(), centre.z()};
+        double ends[2][3] = {};
+        if (!ray) {
+            const Delaunay3::Cell_handle cells[2] = {cell, other};
+            for (int e = 0; e < 2; ++e) {
+                const Point3 end = CGAL::circumcenter(cells[e]->vertex(0)->point(), cells[e]->vertex(1)->point(),
+                                                      cells[e]->vertex(2)->point(), cells[e]->vertex(3)->point());
+                ends[e][0] = end.x();
+                ends[e][1] = end.y();
+                ends[e][2] = end.z();
+            }
+        }
         for (int axis = 0; axis < 3; ++axis) {
             if (direction[axis] == 0.0) {
                 continue;
             }
             for (const double side : {domain.low, domain.high}) {
+                if (!ray && (ends[0][axis] - side) * (ends[1][axis] - side) > 0.0) {
+                    continue;  // the Voronoi edge stays on one side of the face
+                }
                 const double t = (side - start[axis]) / direction[axis];
                 double at[3];
                 for (int k = 0; k < 3; ++k) {
                     at[k] = k == axis ? side : start[k] + t * direction[k];
                 }
-                consider(Point3(at[0], at[1], at[2]), a, cell);
+                const Point3 point(at[0], at[1], at[2]);
+                if (!inside(point)) {
+                    continue;
+                }
+                if (ray) {
+                    consider(point, a, cell);
+                } else {
+                    best = std::max(best, std::sqrt(CGAL::squared_distance(point, a)));
+                }
             }
         }
     }
-    for (auto edge = triangulation.finite_edges_begin(); edge != triangulation.finite_edges_end(); ++edge) {
-        const Point3& p = edge->first->vertex(edge->second)->point();
-        const Point3& q = edge->first->vertex(edge->third)->point();
-        const double middle[3] = {(p.x() + q.x()) / 2.0, (p.y() + q.y()) / 2.0, (p.z() + q.z()) / 2.0};
-        const double along[3] = {q.x() - p.x(), q.y() - p.y(), q.z() - p.z()};
-        // Each edge of the cube runs along one axis with the other two at a
-        // side each: the point of it on the bisector plane.
-        for (int axis = 0; axis < 3; ++axis) {
-            if (along[axis] == 0.0) {
-                continue;
-            }
-            const int u = (axis + 1) % 3;
-            const int v = (axis + 2) % 3;
-            for (const double su : {domain.low, domain.high}) {
-                for (const double sv : {domain.low, domain.high}) {
-                    double at[3];
-                    at[u] = su;
-                    at[v] = sv;
-                    at[axis] = middle[axis] - ((su - middle[u]) * along[u] + (sv - middle[v]) * along[v]) / along[axis];
-                    consider(Point3(at[0], at[1], at[2]), p, edge->first);
+    // Along each edge of the cube, through the Voronoi cells it crosses, as
+    // along the sides in 2-D.
+    std::vector<Delaunay3::Vertex_handle> neighbours;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const double su : {domain.low, domain.high}) {
+            for (const double sv : {domain.low, domain.high}) {
+                double origin[3];
+                origin[axis] = domain.low;
+                origin[(axis + 1) % 3] = su;
+                origin[(axis + 2) % 3] = sv;
+                const Point3 from(origin[0], origin[1], origin[2]);
+                const double length = domain.high - domain.low;
+                Delaunay3::Vertex_handle current = triangulation.nearest_vertex(from);
+                double t = 0.0;
+                for (std::size_t steps = 0; steps <= triangulation.number_of_vertices(); ++steps) {
+                    const Point3& p = current->point();
+                    const double pc[3] = {p.x(), p.y(), p.z()};
+                    double nextT = length;
+                    Delaunay3::Vertex_handle next;
+                    neighbours.clear();
+                    triangulation.finite_adjacent_vertices(current, std::back_inserter(neighbours));
+                    for (const Delaunay3::Vertex_handle& neighbour : neighbours) {
+                        const Point3& q = neighbour->point();
+                        const double qc[3] = {q.x(), q.y(), q.z()};
+                        const double toward = qc[axis] - pc[axis];
+                        if (toward <= 0.0) {
+                            continue;
+                        }
+                        double numerator = 0.0;
+                        for (int k = 0; k < 3; ++k) {
+                            numerator += qc[k] * qc[k] - pc[k] * pc[k] - 2.0 * origin[k] * (qc[k] - pc[k]);
+                        }
+                        const double crossing = numerator / (2.0 * toward);
+                        if (crossing > t && crossing < nextT) {
+                            nextT = crossing;
+                            next = neighbour;
+                        }
+                    }
+                    double at[3] = {origin[0], origin[1], origin[2]};
+                    at[axis] += nextT;
+                    best = std::max(best, std::sqrt(CGAL::squared_distance(Point3(at[0], at[1], at[2]), p)));
+                    if (next == Delaunay3::Vertex_handle()) {
+                        break;
+                    }
+                    current = next;
+                    t = nextT;
                 }
             }
         }
