@@ -355,7 +355,7 @@ TEST(KitReport, PictureSizeDoesNotDependOnTheValues)
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         kit::LineWriter writer{OutputChannel{fd, ChannelState::Open, 0}, {}};
-        kit::WriteReportSvg(writer, list, Shape{}, quality);
+        kit::WriteReportSvg(writer, list, Shape{}, quality, {});
         EXPECT_EQ(kit::FinishLines(writer, path), 0);
         ::close(fd);
         sizes[far > 1 ? 1 : 0] = ReadTextFile(path).size();
@@ -373,7 +373,7 @@ TEST(KitReport, PictureIsSelfContainedXml)
         EXPECT_EQ(svg.find("<script"), std::string::npos);
         EXPECT_EQ(svg.find("href"), std::string::npos);
         // The panels, the rho plot and the coverage plot.
-        EXPECT_EQ(FramesOf(svg).size(), name == "2d40" ? 4u : 6u) << name;
+        EXPECT_EQ(FramesOf(svg).size(), name == "2d16" ? 3u : name == "2d40" ? 4u : 6u) << name;
         if (!xmllint.empty()) {
             const ProcessResult run = RunProcess({xmllint, "--noout", path});
             EXPECT_EQ(run.exitCode, 0) << name << run.err;
