@@ -9,6 +9,7 @@
 
 #include "kit/generated_set.h"
 #include "kit/kit_test_support.h"
+#include "kit/shape_choice.h"
 
 namespace quorvell::testing {
 namespace {
@@ -59,6 +60,23 @@ TEST(KitTable, RandomSeedIsStated)
     EXPECT_EQ(glsl.out, RunKit({"table", "3", "20", "--seed", match[1].str(), "--lang", "glsl", "--range", "signed"}).out);
 }
 
+// The numbers of a JSON table's points, in order.
+std::vector<float> JsonNumbers(const std::string& json)
+{
+    std::vector<float> numbers;
+    const std::regex number("-?[0-9][0-9.e+-]*");
+    std::istringstream lines(json);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  [", 0) != 0) {
+            continue;
+        }
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it) {
+            numbers.push_back(std::stof(it->str()));
+        }
+    }
+    return numbers;
+}
+
 // --progression maximal: the library's Maximal set, named in the leading
 // comment and in JSON; classic is the default; other names are refused.
 TEST(KitTable, MaximalProgression)
@@ -71,19 +89,8 @@ TEST(KitTable, MaximalProgression)
     maximal.progression = Progression::Maximal;
     const kit::GeneratedSet set = kit::GenerateSet(9, 2, 50, maximal);
     ASSERT_EQ(set.status, Status::Ok);
-    std::vector<float> numbers;
-    const std::regex number("-?[0-9][0-9.e+-]*");
-    std::istringstream lines(json.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("  [", 0) != 0) {
-            continue;
-        }
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), number); it != std::sregex_iterator(); ++it) {
-            numbers.push_back(std::stof(it->str()));
-        }
-    }
     const std::span<const float> expected = kit::Coordinates(set);
-    EXPECT_EQ(numbers, std::vector<float>(expected.begin(), expected.end()));
+    EXPECT_EQ(JsonNumbers(json.out), std::vector<float>(expected.begin(), expected.end()));
 
     const ProcessResult glsl = RunKit({"table", "3", "8", "--seed", "9", "--lang", "glsl", "--progression", "maximal"});
     EXPECT_EQ(glsl.out.substr(0, glsl.out.find('\n')),
@@ -93,6 +100,47 @@ TEST(KitTable, MaximalProgression)
     const ProcessResult wrong = RunKit({"table", "2", "30", "--progression", "Maximal"});
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_NE(wrong.err.find("--progression"), std::string::npos) << wrong.err;
+}
+
+// --progression with --shape: both reach the library, whose answer stands:
+// the set of that shape and progression, or, where the library makes none,
+// its status in a message and no table.
+TEST(KitTable, ProgressionWithEveryShape)
+{
+    const std::vector<std::pair<int, std::vector<std::string>>> cases = {
+        {2, {"--shape", "cube"}},    {2, {"--shape", "box", "--extent", "2x1"}}, {2, {"--shape", "disc"}},
+        {2, {"--shape", "periodic"}}, {3, {"--shape", "ball"}},                  {3, {"--shape", "sphere"}},
+        {3, {"--shape", "hemisphere"}}, {3, {"--shape", "cosine-hemisphere"}},
+    };
+    for (const auto& [dimension, words] : cases) {
+        const std::string& name = words[1];
+        std::vector<std::string> arguments = {"table", std::to_string(dimension), "40", "--seed", "11",
+                                              "--lang", "json", "--progression", "maximal"};
+        arguments.insert(arguments.end(), words.begin(), words.end());
+        const ProcessResult run = RunKit(arguments);
+        GenerateOptions options;
+        options.progression = Progression::Maximal;
+        options.shape.kind = *ParseShapeName(name);
+        if (options.shape.kind == ShapeKind::Box) {
+            options.shape.extent[0] = 2.0f;
+            options.shape.extent[1] = 1.0f;
+        }
+        const kit::GeneratedSet set = kit::GenerateSet(11, dimension, 40, options);
+        if (set.status == Status::ShapeMismatch) {
+            EXPECT_EQ(run.exitCode, 2) << name;
+            EXPECT_EQ(run.out, "") << name;
+            EXPECT_EQ(run.err, "quorvell-kit: --progression maximal with --shape " + name +
+                                   ": shape mismatch (the library makes no maximal sets of " +
+                                   kit::ShapePhrase(options.shape.kind) + " yet)\n")
+                << name;
+            continue;
+        }
+        ASSERT_EQ(set.status, Status::Ok) << name;
+        ASSERT_EQ(run.exitCode, 0) << name << run.err;
+        EXPECT_NE(run.out.find("\"progression\": \"maximal\""), std::string::npos) << name;
+        const std::span<const float> expected = kit::Coordinates(set);
+        EXPECT_EQ(JsonNumbers(run.out), std::vector<float>(expected.begin(), expected.end())) << name;
+    }
 }
 
 // Seed 1 in 2-D begins (41/32767, 18467/32767), (19169/32767, 15724/32767):
