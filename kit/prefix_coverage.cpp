@@ -19,23 +19,15 @@ using Vector3 = Kernel::Vector_3;
 using Delaunay2 = CGAL::Delaunay_triangulation_2<Kernel>;
 using Delaunay3 = CGAL::Delaunay_triangulation_3<Kernel>;
 
-// The domain along each axis.
-struct Domain {
-    double low = 0.0;
-    double high = 1.0;
-
-    bool Holds(double value) const { return value >= low && value <= high; }
-};
-
-Domain DomainOf(const PointList& list)
+bool Holds(const CoverageDomain& domain, int axis, double value)
 {
-    return list.range == TableRange::Signed ? Domain{-1.0, 1.0} : Domain{0.0, 1.0};
+    return value >= domain.low[axis] && value <= domain.high[axis];
 }
 
 // One dimension: the largest gap between neighbours, halved, and the ends.
-double LargestEmptyRadius1(const std::vector<double>& sorted, const Domain& domain)
+double LargestEmptyRadius1(const std::vector<double>& sorted, const CoverageDomain& domain)
 {
-    double largest = std::max(sorted.front() - domain.low, domain.high - sorted.back());
+    double largest = std::max(sorted.front() - domain.low[0], domain.high[0] - sorted.back());
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         largest = std::max(largest, (sorted[i] - sorted[i - 1]) / 2.0);
     }
@@ -47,22 +39,22 @@ double LargestEmptyRadius1(const std::vector<double>& sorted, const Domain& doma
 // where the bisector of a Delaunay edge crosses a side, or at a corner. Only
 // candidates that could beat the best so far are asked for their nearest
 // point.
-double LargestEmptyRadius2(const Delaunay2& triangulation, const Domain& domain)
+double LargestEmptyRadius2(const Delaunay2& triangulation, const CoverageDomain& domain)
 {
     double best = 0.0;
     const auto nearest = [&](const Point2& at, Delaunay2::Face_handle hint) {
         const auto vertex = triangulation.nearest_vertex(at, hint);
         return std::sqrt(CGAL::to_double(CGAL::squared_distance(at, vertex->point())));
     };
-    for (const double x : {domain.low, domain.high}) {
-        for (const double y : {domain.low, domain.high}) {
+    for (const double x : {domain.low[0], domain.high[0]}) {
+        for (const double y : {domain.low[1], domain.high[1]}) {
             best = std::max(best, nearest(Point2(x, y), Delaunay2::Face_handle()));
         }
     }
     for (auto face = triangulation.finite_faces_begin(); face != triangulation.finite_faces_end(); ++face) {
         const Point2 centre = CGAL::circumcenter(face->vertex(0)->point(), face->vertex(1)->point(),
                                                  face->vertex(2)->point());
-        if (domain.Holds(centre.x()) && domain.Holds(centre.y())) {
+        if (Holds(domain, 0, centre.x()) && Holds(domain, 1, centre.y())) {
             best = std::max(best, std::sqrt(CGAL::squared_distance(centre, face->vertex(0)->point())));
         }
     }
@@ -70,12 +62,14 @@ double LargestEmptyRadius2(const Delaunay2& triangulation, const Domain& domain)
     // cells it crosses: the distance is largest where the nearest point
     // changes (or at the corners).
     for (int side = 0; side < 4; ++side) {
-        const double fixed = side % 2 == 0 ? domain.low : domain.high;
         const bool alongX = side < 2;
-        const Point2 from = alongX ? Point2(domain.low, fixed) : Point2(fixed, domain.low);
+        const int along = alongX ? 0 : 1;
+        const int across = 1 - along;
+        const double fixed = side % 2 == 0 ? domain.low[across] : domain.high[across];
+        const Point2 from = alongX ? Point2(domain.low[0], fixed) : Point2(fixed, domain.low[1]);
         const double ux = alongX ? 1.0 : 0.0;
         const double uy = alongX ? 0.0 : 1.0;
-        const double length = domain.high - domain.low;
+        const double length = domain.high[along] - domain.low[along];
         Delaunay2::Vertex_handle current = triangulation.nearest_vertex(from);
         double t = 0.0;
         for (std::size_t steps = 0; steps <= triangulation.number_of_vertices(); ++steps) {
@@ -118,7 +112,7 @@ double LargestEmptyRadius2(const Delaunay2& triangulation, const Domain& domain)
 // of each face of the cube equidistant from the three corners of a Delaunay
 // facet, the points of each edge of the cube equidistant from the two ends of
 // a Delaunay edge, and the corners.
-double LargestEmptyRadius3(const Delaunay3& triangulation, const Domain& domain)
+double LargestEmptyRadius3(const Delaunay3& triangulation, const CoverageDomain& domain)
 {
     double best = 0.0;
     const auto nearest = [&](const Point3& at, Delaunay3::Cell_handle hint) {
@@ -126,16 +120,16 @@ double LargestEmptyRadius3(const Delaunay3& triangulation, const Domain& domain)
         return std::sqrt(CGAL::to_double(CGAL::squared_distance(at, vertex->point())));
     };
     const auto inside = [&](const Point3& at) {
-        return domain.Holds(at.x()) && domain.Holds(at.y()) && domain.Holds(at.z());
+        return Holds(domain, 0, at.x()) && Holds(domain, 1, at.y()) && Holds(domain, 2, at.z());
     };
     const auto consider = [&](const Point3& at, const Point3& from, Delaunay3::Cell_handle hint) {
         if (inside(at) && std::sqrt(CGAL::squared_distance(at, from)) > best) {
             best = std::max(best, nearest(at, hint));
         }
     };
-    for (const double x : {domain.low, domain.high}) {
-        for (const double y : {domain.low, domain.high}) {
-            for (const double z : {domain.low, domain.high}) {
+    for (const double x : {domain.low[0], domain.high[0]}) {
+        for (const double y : {domain.low[1], domain.high[1]}) {
+            for (const double z : {domain.low[2], domain.high[2]}) {
                 best = std::max(best, nearest(Point3(x, y, z), Delaunay3::Cell_handle()));
             }
         }
@@ -182,7 +176,7 @@ double LargestEmptyRadius3(const Delaunay3& triangulation, const Domain& domain)
             if (direction[axis] == 0.0) {
                 continue;
             }
-            for (const double side : {domain.low, domain.high}) {
+            for (const double side : {domain.low[axis], domain.high[axis]}) {
                 if (!ray && (ends[0][axis] - side) * (ends[1][axis] - side) > 0.0) {
                     continue;  // the Voronoi edge stays on one side of the face
                 }
@@ -207,14 +201,16 @@ double LargestEmptyRadius3(const Delaunay3& triangulation, const Domain& domain)
     // along the sides in 2-D.
     std::vector<Delaunay3::Vertex_handle> neighbours;
     for (int axis = 0; axis < 3; ++axis) {
-        for (const double su : {domain.low, domain.high}) {
-            for (const double sv : {domain.low, domain.high}) {
+        const int u = (axis + 1) % 3;
+        const int v = (axis + 2) % 3;
+        for (const double su : {domain.low[u], domain.high[u]}) {
+            for (const double sv : {domain.low[v], domain.high[v]}) {
                 double origin[3];
-                origin[axis] = domain.low;
-                origin[(axis + 1) % 3] = su;
-                origin[(axis + 2) % 3] = sv;
+                origin[axis] = domain.low[axis];
+                origin[u] = su;
+                origin[v] = sv;
                 const Point3 from(origin[0], origin[1], origin[2]);
-                const double length = domain.high - domain.low;
+                const double length = domain.high[axis] - domain.low[axis];
                 Delaunay3::Vertex_handle current = triangulation.nearest_vertex(from);
                 double t = 0.0;
                 for (std::size_t steps = 0; steps <= triangulation.number_of_vertices(); ++steps) {
@@ -271,14 +267,50 @@ double IdealCoveringRadius(int dimension, std::size_t n)
     }
 }
 
-std::vector<CoverageRow> MeasureCoverage(const PointList& list, std::span<const std::size_t> prefixes)
+CoverageDomain RangeDomain(const PointList& list)
+{
+    const double low = list.range == TableRange::Signed ? -1.0 : 0.0;
+    return CoverageDomain{{low, low, low}, {1.0, 1.0, 1.0}};
+}
+
+std::optional<CoverageDomain> ShapeDomain(const PointList& list, const Shape& shape)
+{
+    if (shape.kind == ShapeKind::Cube) {
+        return RangeDomain(list);
+    }
+    if (shape.kind == ShapeKind::Box) {
+        CoverageDomain domain;
+        for (int axis = 0; axis < 3; ++axis) {
+            domain.high[axis] = shape.extent[axis];
+        }
+        return domain;
+    }
+    return std::nullopt;
+}
+
+std::vector<CoverageRow> MeasureCoverage(const PointList& list, const CoverageDomain& domain,
+                                         std::span<const std::size_t> prefixes)
 {
     std::vector<CoverageRow> rows;
-    const Domain domain = DomainOf(list);
     const int d = list.dimension;
     const double* c = list.coordinates.data();
+    // The ideal covering radius of n points in the unit cube, scaled to the
+    // domain: covering radii of the same lattice grow as the d-th root of the
+    // measure each point covers. A domain of equal edges (the cube over
+    // [0, 1] or [-1, 1]) scales by its edge exactly.
+    double scale = domain.high[0] - domain.low[0];
+    bool equalEdges = true;
+    double measure = 1.0;
+    for (int axis = 0; axis < d; ++axis) {
+        const double edge = domain.high[axis] - domain.low[axis];
+        equalEdges = equalEdges && edge == scale;
+        measure *= edge;
+    }
+    if (!equalEdges) {
+        scale = d == 2 ? std::sqrt(measure) : std::cbrt(measure);
+    }
     const auto row = [&](std::size_t n, double radius) {
-        rows.push_back(CoverageRow{n, radius, radius / ((domain.high - domain.low) * IdealCoveringRadius(d, n))});
+        rows.push_back(CoverageRow{n, radius, radius / (scale * IdealCoveringRadius(d, n))});
     };
     std::size_t inserted = 0;
     if (d == 1) {
@@ -289,22 +321,29 @@ std::vector<CoverageRow> MeasureCoverage(const PointList& list, std::span<const 
             row(n, LargestEmptyRadius1(sorted, domain));
         }
     } else if (d == 2) {
+        // The points between two prefixes measured go in together: CGAL
+        // sorts them along a space-filling curve and walks from each to the
+        // next. One at a time in the list's order, each walk would cross the
+        // domain (a progressive list jumps about), for a time near n^1.5.
         Delaunay2 triangulation;
-        Delaunay2::Face_handle hint;
+        std::vector<Point2> batch;
         for (const std::size_t n : prefixes) {
+            batch.clear();
             for (; inserted < n; ++inserted) {
-                hint = triangulation.insert(Point2(c[2 * inserted], c[2 * inserted + 1]), hint)->face();
+                batch.emplace_back(c[2 * inserted], c[2 * inserted + 1]);
             }
+            triangulation.insert(batch.begin(), batch.end());
             row(n, LargestEmptyRadius2(triangulation, domain));
         }
     } else {
         Delaunay3 triangulation;
-        Delaunay3::Cell_handle hint;
+        std::vector<Point3> batch;
         for (const std::size_t n : prefixes) {
+            batch.clear();
             for (; inserted < n; ++inserted) {
-                hint = triangulation.insert(Point3(c[3 * inserted], c[3 * inserted + 1], c[3 * inserted + 2]), hint)
-                           ->cell();
+                batch.emplace_back(c[3 * inserted], c[3 * inserted + 1], c[3 * inserted + 2]);
             }
+            triangulation.insert(batch.begin(), batch.end());
             row(n, LargestEmptyRadius3(triangulation, domain));
         }
     }

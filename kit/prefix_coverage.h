@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "kit/point_list.h"
+#include "quorvell/quorvell.h"
 
 namespace quorvell::kit {
 
@@ -22,17 +24,39 @@ struct CoverageRow {
     double coverage = 0.0;            // that radius over the ideal covering radius of n points
 };
 
+// The box that the largest empty circles are centred in: [low, high] along
+// each axis of the list's dimension.
+struct CoverageDomain {
+    double low[3] = {0.0, 0.0, 0.0};
+    double high[3] = {1.0, 1.0, 1.0};
+};
+
+// The cube of a list of no shape: [0, 1] or [-1, 1] along each axis, as its
+// range says.
+CoverageDomain RangeDomain(const PointList& list);
+
+// The domain of a list of a shape: the cube's as its range says, a box's
+// [0, extent] (lists centred at 0 are moved back before they are measured);
+// none for the other shapes, whose regions are curved or periodic and are
+// not measured.
+std::optional<CoverageDomain> ShapeDomain(const PointList& list, const Shape& shape);
+
 // For each n of `prefixes` (increasing, from 1 to the count), the largest
-// circle (sphere in 3-D, interval in 1-D) centred inside the list's domain
-// ([0, 1] or [-1, 1] along each axis, as its range says) that holds none of the
-// first n points, and its radius over the ideal covering radius of n points in
-// that domain: 1 for the best covering there is, larger where a prefix leaves
+// circle (sphere in 3-D, interval in 1-D) centred inside `domain` that holds
+// none of the first n points, and its radius over the ideal covering radius
+// of n points in that domain: 1 for the best covering there is, larger where a prefix leaves
 // a region empty. Exact but for rounding: the largest empty circle is centred
 // at a vertex of the Voronoi diagram inside the domain, where a Voronoi edge
 // (face in 3-D) crosses the domain's boundary, or at a corner; the Delaunay
-// triangulation of CGAL gives them all. The prefixes are inserted in turn, so
-// the time is that of one triangulation of the list and one pass over each
-// prefix measured.
-std::vector<CoverageRow> MeasureCoverage(const PointList& list, std::span<const std::size_t> prefixes);
+// triangulation of CGAL gives them all. The points up to each prefix go
+// into one triangulation in turn (in batches sorted along a space-filling
+// curve), so the time is that of one triangulation of the list and one pass
+// over each prefix measured.
+std::vector<CoverageRow> MeasureCoverage(const PointList& list, const CoverageDomain& domain,
+                                         std::span<const std::size_t> prefixes);
+inline std::vector<CoverageRow> MeasureCoverage(const PointList& list, std::span<const std::size_t> prefixes)
+{
+    return MeasureCoverage(list, RangeDomain(list), prefixes);
+}
 
 }  // namespace quorvell::kit

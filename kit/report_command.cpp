@@ -55,8 +55,10 @@ void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& sh
         std::string line = std::to_string(row.n) + "\t" + ReportNumberText(row.smallestDistance) + "\t" +
                            ReportNumberText(row.rho) + "\t" + ReportNumberText(row.meanNearestDistance);
         if (covered) {
-            line += "\t" + ReportNumberText(coverage[i].largestEmptyRadius) + "\t" +
-                    ReportNumberText(coverage[i].coverage);
+            line += '\t';
+            line += ReportNumberText(coverage[i].largestEmptyRadius);
+            line += '\t';
+            line += ReportNumberText(coverage[i].coverage);
         }
         AddLine(writer, line);
     }
@@ -95,7 +97,7 @@ void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& sh
                             " at n = " + std::to_string(worst->n));
     } else if (!covered) {
         AddLine(writer, std::string("# coverage: not measured in the ") + ShapeName(shape.kind) +
-                            " shape: the largest empty circle is measured only in a cube or box");
+                            " shape: the largest empty circle is measured only in a cube or box, whose sides are flat");
     }
 }
 
@@ -142,12 +144,12 @@ int RunReport(const ReportOptions& options)
         return STATUS_BAD_INPUT;
     }
     std::vector<CoverageRow> coverage;
-    if (shape.kind == ShapeKind::Cube) {
+    if (const std::optional<CoverageDomain> domain = ShapeDomain(list, shape); domain) {
         std::vector<std::size_t> prefixes;
         for (const PrefixRow& row : quality.rows) {
             prefixes.push_back(row.n);
         }
-        coverage = MeasureCoverage(list, prefixes);
+        coverage = MeasureCoverage(list, *domain, prefixes);
     }
     LineWriter writer = StandardOutputWriter();
     WriteReportTable(writer, list, shape, quality, coverage);

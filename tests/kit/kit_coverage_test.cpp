@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -51,7 +52,7 @@ TEST(KitCoverage, WorkedExamples)
 // The largest distance to the nearest point over a grid of the domain: at
 // most the largest empty radius, and short of it by at most half the grid's
 // diagonal.
-double GridSearch(int dimension, const std::vector<double>& coordinates, int steps)
+double GridSearch(int dimension, const std::vector<double>& coordinates, int steps, const double (&edge)[3])
 {
     const std::size_t n = coordinates.size() / static_cast<std::size_t>(dimension);
     double best = 0.0;
@@ -59,8 +60,7 @@ double GridSearch(int dimension, const std::vector<double>& coordinates, int ste
     for (int i = 0; i <= steps; ++i) {
         for (int j = 0; j <= steps; ++j) {
             for (int k = 0; k <= zSteps; ++k) {
-                const double at[3] = {static_cast<double>(i) / steps, static_cast<double>(j) / steps,
-                                      static_cast<double>(k) / steps};
+                const double at[3] = {edge[0] * i / steps, edge[1] * j / steps, edge[2] * k / steps};
                 double nearest = INFINITY;
                 for (std::size_t p = 0; p < n; ++p) {
                     double squared = 0.0;
@@ -78,22 +78,37 @@ double GridSearch(int dimension, const std::vector<double>& coordinates, int ste
     return best;
 }
 
+// The unit cube, and boxes whose edges differ (the box shape's domain).
 TEST(KitCoverage, RandomSetsAgreeWithAGridSearch)
 {
     std::mt19937 random(2026);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (const int dimension : {2, 3}) {
-        const int steps = dimension == 2 ? 400 : 48;
-        const double slack = std::sqrt(static_cast<double>(dimension)) / steps / 2.0;
-        for (const std::size_t count : {5u, 40u, 150u}) {
-            std::vector<double> coordinates(count * static_cast<std::size_t>(dimension));
-            for (double& value : coordinates) {
-                value = unit(random);
+    const double boxes[][3] = {{1.0, 1.0, 1.0}, {2.0, 0.5, 1.5}};
+    for (const auto& edge : boxes) {
+        for (const int dimension : {2, 3}) {
+            const int steps = dimension == 2 ? 400 : 48;
+            const double slack = std::hypot(edge[0], edge[1], dimension == 3 ? edge[2] : 0.0) / steps / 2.0;
+            for (const std::size_t count : {5u, 40u, 150u}) {
+                std::vector<double> coordinates(count * static_cast<std::size_t>(dimension));
+                for (std::size_t i = 0; i < coordinates.size(); ++i) {
+                    coordinates[i] = edge[i % static_cast<std::size_t>(dimension)] * unit(random);
+                }
+                const kit::PointList list{dimension, coordinates, kit::TableRange::Unit};
+                kit::CoverageDomain domain;
+                std::copy(std::begin(edge), std::end(edge), domain.high);
+                const std::vector<std::size_t> prefix = {count};
+                const kit::CoverageRow row = kit::MeasureCoverage(list, domain, prefix).at(0);
+                const double exact = row.largestEmptyRadius;
+                const double grid = GridSearch(dimension, coordinates, steps, edge);
+                EXPECT_GE(exact, grid - 1e-12) << dimension << "-D, " << count << ", edge " << edge[0];
+                EXPECT_LE(exact, grid + slack) << dimension << "-D, " << count << ", edge " << edge[0];
+                // The ideal covering radius scales with the d-th root of the
+                // measure.
+                const double measure = edge[0] * edge[1] * (dimension == 3 ? edge[2] : 1.0);
+                EXPECT_NEAR(row.coverage * kit::IdealCoveringRadius(dimension, count) *
+                                std::pow(measure, 1.0 / dimension),
+                            exact, 1e-12);
             }
-            const double exact = LargestEmpty(dimension, coordinates);
-            const double grid = GridSearch(dimension, coordinates, steps);
-            EXPECT_GE(exact, grid - 1e-12) << dimension << "-D, " << count;
-            EXPECT_LE(exact, grid + slack) << dimension << "-D, " << count;
         }
     }
 }

@@ -162,7 +162,8 @@ TEST(KitShapes, TableRefusesShapesOutsideTheirDimensions)
 
 // Two points each, rho from the shape's own distance and measure, by hand:
 // d_max(2) = sqrt(2 A / (2 sqrt 3)) for an area A, (sqrt(2) V / 2)^(1/3) for a
-// volume V, L / 2 on a circle of length L.
+// volume V, L / 2 on a circle of length L. Coverage is measured in the box
+// (flat sides) and left out, with the reason, for the other shapes.
 TEST(KitShapes, ReportMeasuresInTheShapesDistanceAndMeasure)
 {
     struct Case {
@@ -170,6 +171,7 @@ TEST(KitShapes, ReportMeasuresInTheShapesDistanceAndMeasure)
         std::string list;
         std::string row;  // n = 2
         std::string measured;
+        std::string coverage = {};  // the box's largest empty radius and coverage
     };
     const std::vector<Case> cases = {
         // 2 apart; A = pi: d_max = 1.34677.
@@ -192,8 +194,11 @@ TEST(KitShapes, ReportMeasuresInTheShapesDistanceAndMeasure)
          "measured in the cosine-hemisphere shape: Euclidean distance between the (x, y), d_max from the area "
          "3.14159"},
         // 2 apart in a box of area 2.
+        // The largest empty circle is centred at (1, 1), sqrt(2) from both;
+        // the ideal covering radius of 2 points in the unit square,
+        // sqrt(2 / (3 sqrt(3) 2)) = 0.438691, times sqrt(2) for the area.
         {{"--shape", "box", "--extent", "2x1"}, "0 0\n2 0\n", "2\t2\t1.86121\t2",
-         "measured in the box 2x1 shape: Euclidean distance, d_max from the area 2"},
+         "measured in the box 2x1 shape: Euclidean distance, d_max from the area 2", "\t1.41421\t2.27951"},
         // 2 apart in the ball, V = 4 pi / 3.
         {{"--shape", "ball"}, "-1 0 0\n1 0 0\n", "2\t2\t1.39264\t2",
          "measured in the ball shape: Euclidean distance, d_max from the volume 4.18879"},
@@ -204,9 +209,15 @@ TEST(KitShapes, ReportMeasuresInTheShapesDistanceAndMeasure)
         arguments.insert(arguments.end(), c.shape.begin(), c.shape.end());
         const ProcessResult run = RunKit(arguments);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.out, "n\tsmallest_distance\trho\tmean_nearest_distance\n" + c.row + "\n# " + c.measured +
+        const bool covered = !c.coverage.empty();
+        EXPECT_EQ(run.out, std::string("n\tsmallest_distance\trho\tmean_nearest_distance") +
+                               (covered ? "\tlargest_empty_radius\tcoverage" : "") + "\n" + c.row + c.coverage +
+                               "\n# " + c.measured +
                                "\n# smallest distance drops at n = (never after n = 2)\n"
-                               "# lowest rho over n >= 16: none (fewer than 16 points)\n")
+                               "# lowest rho over n >= 16: none (fewer than 16 points)\n" +
+                               (covered ? "" : "# coverage: not measured in the " + c.shape[1] +
+                                                   " shape: the largest empty circle is measured only in a cube "
+                                                   "or box, whose sides are flat\n"))
             << c.shape[1];
     }
 }
