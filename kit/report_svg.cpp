@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ constexpr int CAPTION = 18;         // space above a panel for its caption
 constexpr int PLOT_HEIGHT = 220;
 constexpr int LEGEND = 40;           // the legend's height, between the panels and the plot
 constexpr std::size_t MOST_NUMBERED = 64;  // panels of at most this many points number them
-constexpr int MOST_RHO_TICKS = 8;
+constexpr int MOST_TICKS = 8;  // lines across a plot's value axis, at most
 
 std::string Number(double value)
 {
@@ -264,6 +265,62 @@ std::size_t WriteDensity(LineWriter& writer, const PointList& list, const Panel&
     return most;
 }
 
+// A plot's value axis from 0: a step of 0.25, 0.5, 1, 2.5, 5, 10, 25, ...
+// that gives at most MOST_TICKS ticks up to `highest`, whatever the values (a
+// huge or infinite value gets no more lines than a small one).
+struct ValueAxis {
+    double step = 0.25;
+    int ticks = 1;
+    double top = 0.25;  // the value at the top of the plot
+};
+
+ValueAxis AxisUpTo(double highest)
+{
+    if (!std::isfinite(highest) || highest > 1e12) {
+        highest = 1e12;
+    }
+    ValueAxis axis;
+    for (int k = 0; k < 64 && highest / axis.step > MOST_TICKS; ++k) {
+        axis.step *= k % 3 == 1 ? 2.5 : 2.0;
+    }
+    axis.ticks = std::min(MOST_TICKS + 1, static_cast<int>(std::floor(highest / axis.step)) + 1);
+    axis.top = axis.ticks * axis.step;
+    return axis;
+}
+
+// The grid lines and labels of a value axis.
+void WriteValueAxis(LineWriter& writer, const ValueAxis& axis, double left, double plotWidth,
+                    const std::function<double(double)>& yOf)
+{
+    for (int tick = 0; tick <= axis.ticks; ++tick) {
+        const double value = tick * axis.step;
+        AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(value)) + "\" x2=\"" +
+                            Number(left + plotWidth) + "\" y2=\"" + Number(yOf(value)) + "\" stroke=\"#ddd\"/>");
+        char label[32];
+        std::snprintf(label, sizeof label, axis.step < 1.0 ? "%.2f" : "%.0f", value);
+        AddLine(writer, Text(left - 4, yOf(value) + 4, label, "end", 11));
+    }
+}
+
+// The decades of n along a plot's log axis from 2 to `count`; a label near
+// the right end ends there, so that it is not cut at the edge of the picture.
+void WriteDecades(LineWriter& writer, std::size_t count, double left, double plotWidth, double top, double height,
+                  const std::function<double(double)>& xOfN)
+{
+    AddLine(writer, Text(left, top + height + 14, "2", "middle", 11));
+    double decade = 10.0;
+    for (int k = 1; k <= 18 && decade <= static_cast<double>(count); ++k, decade *= 10.0) {
+        const double x = xOfN(decade);
+        AddLine(writer, "<line x1=\"" + Number(x) + "\" y1=\"" + Number(top) + "\" x2=\"" + Number(x) +
+                            "\" y2=\"" + Number(top + height) + "\" stroke=\"#ddd\"/>");
+        char label[32];
+        std::snprintf(label, sizeof label, "%.0f", decade);
+        const bool last = x > left + plotWidth - 30;
+        AddLine(writer, Text(last ? left + plotWidth : x, top + height + 14, label, last ? "end" : "middle", 11));
+    }
+    AddLine(writer, Text(left + plotWidth / 2, top + height + 30, "n (first n points)", "middle", 11));
+}
+
 void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality& quality, double top, double width)
 {
     const std::size_t count = PointCount(list);
@@ -307,48 +364,17 @@ void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality
         lowest[static_cast<std::size_t>(column)] = value;
         highestRho = std::max(highestRho, value);
     }
-    // The rho axis: a step of 0.25, 0.5, 1, 2, 2.5, 5, ... times a power of
-    // ten that gives at most MOST_RHO_TICKS ticks, whatever the values (a
-    // huge or infinite rho gets no more lines than a small one).
-    if (!std::isfinite(highestRho) || highestRho > 1e12) {
-        highestRho = 1e12;
-    }
-    double rhoStep = 0.25;
-    for (int k = 0; k < 64 && highestRho / rhoStep > MOST_RHO_TICKS; ++k) {
-        rhoStep *= k % 3 == 1 ? 2.5 : 2.0;  // 0.25, 0.5, 1, 2.5, 5, 10, 25, ...
-    }
-    const int ticks = std::min(MOST_RHO_TICKS + 1, static_cast<int>(std::floor(highestRho / rhoStep)) + 1);
-    const double rhoTop = ticks * rhoStep;
-    auto yOf = [&](double rho) { return top + height - rho / rhoTop * height; };
-    auto xOfN = [&](double n) { return left + (std::log(n) - logLow) / (logHigh - logLow) * plotWidth; };
-
-    for (int tick = 0; tick <= ticks; ++tick) {
-        const double rho = tick * rhoStep;
-        AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(rho)) + "\" x2=\"" +
-                            Number(left + plotWidth) + "\" y2=\"" + Number(yOf(rho)) + "\" stroke=\"#ddd\"/>");
-        char label[32];
-        std::snprintf(label, sizeof label, rhoStep < 1.0 ? "%.2f" : "%.0f", rho);
-        AddLine(writer, Text(left - 4, yOf(rho) + 4, label, "end", 11));
-    }
+    const ValueAxis axis = AxisUpTo(highestRho);
+    const auto yOf = [&](double rho) { return top + height - rho / axis.top * height; };
+    const auto xOfN = [&](double n) { return left + (std::log(n) - logLow) / (logHigh - logLow) * plotWidth; };
+    WriteValueAxis(writer, axis, left, plotWidth, yOf);
     // rho = 1: as far apart as n points can be (the densest packing).
     AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(1.0)) + "\" x2=\"" +
                         Number(left + plotWidth) + "\" y2=\"" + Number(yOf(1.0)) +
                         "\" stroke=\"#666\" stroke-dasharray=\"6 4\"/>");
     AddLine(writer, Text(left + plotWidth - 6, yOf(1.0) + 13,
                          "dashed: rho = 1, d_max(n), the spacing of n points packed as densely as can be", "end", 10));
-    // Decades of n; a label near the right end ends there, so that it is
-    // not cut at the edge of the picture.
-    AddLine(writer, Text(left, top + height + 14, "2", "middle", 11));
-    double decade = 10.0;
-    for (int k = 1; k <= 18 && decade <= static_cast<double>(count); ++k, decade *= 10.0) {
-        const double x = xOfN(decade);
-        AddLine(writer, "<line x1=\"" + Number(x) + "\" y1=\"" + Number(top) + "\" x2=\"" + Number(x) +
-                            "\" y2=\"" + Number(top + height) + "\" stroke=\"#ddd\"/>");
-        char label[32];
-        std::snprintf(label, sizeof label, "%.0f", decade);
-        const bool last = x > left + plotWidth - 30;
-        AddLine(writer, Text(last ? left + plotWidth : x, top + height + 14, label, last ? "end" : "middle", 11));
-    }
+    WriteDecades(writer, count, left, plotWidth, top, height, xOfN);
 
     std::string points;
     for (int column = 0; column < columns; ++column) {
@@ -368,7 +394,6 @@ void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality
                             "\" r=\"4\" fill=\"none\" stroke=\"#c0392b\" stroke-width=\"1.5\"/>");
         AddLine(writer, Text(left + plotWidth - 6, top + 16, label, "end", 12));
     }
-    AddLine(writer, Text(left + plotWidth / 2, top + height + 30, "n (first n points)", "middle", 11));
 }
 
 // What the colours, discs, numbers and outlines of the panels mean: the
@@ -439,8 +464,8 @@ void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const Co
                         "\" fill=\"#fafafa\" stroke=\"#888\"/>");
     AddLine(writer, Text(SVG_MARGIN, top - 8,
                          "coverage = largest empty circle among the first n / ideal covering radius, against n "
-                         "(log scale; 1 is best)"));
-    if (count < 2 || coverage.empty()) {
+                         "(log scale)"));
+    if (count < 2) {
         AddLine(writer, Text(left + plotWidth / 2, top + height / 2, "fewer than 2 points", "middle"));
         return;
     }
@@ -452,25 +477,20 @@ void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const Co
             highest = std::max(highest, row.coverage);
         }
     }
-    const double coverageTop = std::ceil(highest * 2.0) / 2.0;
-    auto yOf = [&](double value) { return top + height - value / coverageTop * height; };
-    auto xOfN = [&](double n) { return left + (std::log(n) - logLow) / (logHigh - logLow) * plotWidth; };
-    for (double value = 0.0; value <= coverageTop + 1e-9; value += 0.5) {
-        AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(value)) + "\" x2=\"" +
-                            Number(left + plotWidth) + "\" y2=\"" + Number(yOf(value)) + "\" stroke=\"" +
-                            (value == 1.0 ? "#999" : "#ddd") + "\"/>");
-        char label[16];
-        std::snprintf(label, sizeof label, "%.1f", value);
-        AddLine(writer, Text(left - 4, yOf(value) + 4, label, "end", 11));
-    }
-    for (double n = 10.0; n <= static_cast<double>(count); n *= 10.0) {
-        AddLine(writer, "<line x1=\"" + Number(xOfN(n)) + "\" y1=\"" + Number(top) + "\" x2=\"" + Number(xOfN(n)) +
-                            "\" y2=\"" + Number(top + height) + "\" stroke=\"#ddd\"/>");
-        char label[32];
-        std::snprintf(label, sizeof label, "%.0f", n);
-        AddLine(writer, Text(xOfN(n), top + height + 14, label, "middle", 11));
-    }
-    AddLine(writer, Text(left, top + height + 14, "2", "middle", 11));
+    const ValueAxis axis = AxisUpTo(highest);
+    // A value beyond the axis's top (at most 1e12) is drawn at the top.
+    const auto yOf = [&](double value) { return top + height - std::min(value, axis.top) / axis.top * height; };
+    const auto xOfN = [&](double n) { return left + (std::log(n) - logLow) / (logHigh - logLow) * plotWidth; };
+    WriteValueAxis(writer, axis, left, plotWidth, yOf);
+    // coverage = 1: the covering of n points as thin as can be.
+    AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(1.0)) + "\" x2=\"" +
+                        Number(left + plotWidth) + "\" y2=\"" + Number(yOf(1.0)) +
+                        "\" stroke=\"#666\" stroke-dasharray=\"6 4\"/>");
+    AddLine(writer, Text(left + plotWidth - 6, yOf(1.0) - 5,
+                         "dashed: coverage = 1, n points in the ideal covering (hexagonal in 2-D, "
+                         "body-centred cubic in 3-D)",
+                         "end", 10));
+    WriteDecades(writer, count, left, plotWidth, top, height, xOfN);
     std::string points;
     const CoverageRow* worst = nullptr;
     for (const CoverageRow& row : coverage) {
@@ -494,7 +514,6 @@ void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const Co
         std::snprintf(label, sizeof label, "worst over n >= 16: %.3f at n = %zu", worst->coverage, worst->n);
         AddLine(writer, Text(left + plotWidth - 6, top + 16, label, "end", 12));
     }
-    AddLine(writer, Text(left + plotWidth / 2, top + height + 30, "n (first n points)", "middle", 11));
 }
 
 }  // namespace
@@ -519,8 +538,10 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shap
     const double panelsTop = SVG_MARGIN + 24 + CAPTION;
     const double legendTop = panelsTop + panelHeight + 10;
     const double plotTop = legendTop + LEGEND + 30;
+    // The coverage plot below the rho plot, for lists of a cube or a box.
+    const bool covered = !coverage.empty();
     const double coverageTop = plotTop + PLOT_HEIGHT + 64;
-    const double height = coverageTop + PLOT_HEIGHT + 40 + SVG_MARGIN;
+    const double height = (covered ? coverageTop : plotTop) + PLOT_HEIGHT + 40 + SVG_MARGIN;
     const View view = ViewOf(list);
 
     AddLine(writer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
@@ -577,7 +598,9 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shap
     }
     WriteLegend(writer, list, shape, sizes, mostInACell, legendTop);
     WriteRhoPlot(writer, list, quality, plotTop, width - 2 * SVG_MARGIN);
-    WriteCoveragePlot(writer, count, coverage, coverageTop, width - 2 * SVG_MARGIN);
+    if (covered) {
+        WriteCoveragePlot(writer, count, coverage, coverageTop, width - 2 * SVG_MARGIN);
+    }
     AddLine(writer, "</svg>");
 }
 

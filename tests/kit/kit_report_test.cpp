@@ -335,8 +335,8 @@ TEST(KitReport, PictureExplainsWhatItDraws)
     EXPECT_NE(million.find("text-anchor=\"end\">1000000</text>"), std::string::npos);
 }
 
-// The picture's size does not depend on the values: however large rho is,
-// the axis has a handful of labels (a loop that stepped by 0.25 once wrote
+// The picture's size does not depend on the values: however large rho or the
+// coverage is, each axis has a handful of labels (a loop that stepped by 0.25 once wrote
 // gigabytes for a rho near 10^308).
 TEST(KitReport, PictureSizeDoesNotDependOnTheValues)
 {
@@ -355,7 +355,8 @@ TEST(KitReport, PictureSizeDoesNotDependOnTheValues)
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         kit::LineWriter writer{OutputChannel{fd, ChannelState::Open, 0}, {}};
-        kit::WriteReportSvg(writer, list, Shape{}, quality, {});
+        const std::vector<kit::CoverageRow> coverage = {{2, far, far}, {3, far, far}};
+        kit::WriteReportSvg(writer, list, Shape{}, quality, coverage);
         EXPECT_EQ(kit::FinishLines(writer, path), 0);
         ::close(fd);
         sizes[far > 1 ? 1 : 0] = ReadTextFile(path).size();
