@@ -275,17 +275,17 @@ CoverageDomain RangeDomain(const PointList& list)
 
 std::optional<CoverageDomain> ShapeDomain(const PointList& list, const Shape& shape)
 {
+    if (!CoverageMeasured(shape)) {
+        return std::nullopt;
+    }
     if (shape.kind == ShapeKind::Cube) {
         return RangeDomain(list);
     }
-    if (shape.kind == ShapeKind::Box) {
-        CoverageDomain domain;
-        for (int axis = 0; axis < 3; ++axis) {
-            domain.high[axis] = shape.extent[axis];
-        }
-        return domain;
+    CoverageDomain domain;
+    for (int axis = 0; axis < 3; ++axis) {
+        domain.high[axis] = shape.extent[axis];
     }
-    return std::nullopt;
+    return domain;
 }
 
 std::vector<CoverageRow> MeasureCoverage(const PointList& list, const CoverageDomain& domain,

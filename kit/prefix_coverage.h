@@ -35,6 +35,12 @@ struct CoverageDomain {
 // range says.
 CoverageDomain RangeDomain(const PointList& list);
 
+// Whether lists of a shape are measured for coverage: the cube and the box.
+inline bool CoverageMeasured(const Shape& shape)
+{
+    return shape.kind == ShapeKind::Cube || shape.kind == ShapeKind::Box;
+}
+
 // The domain of a list of a shape: the cube's as its range says, a box's
 // [0, extent] (lists centred at 0 are moved back before they are measured);
 // none for the other shapes, whose regions are curved or periodic and are

@@ -42,12 +42,12 @@ std::string MeasureDescription(const Shape& shape, int dimension, const MeasureS
 
 // n  smallest_distance  rho  mean_nearest_distance  largest_empty_radius
 // coverage, one row per prefix, then the summary as comment lines (# ...),
-// which TSV readers can skip. A list whose domain is not a box has no
-// coverage columns (`coverage` is empty): the summary says why.
+// which TSV readers can skip. A list of a shape whose domain is not a box
+// has no coverage columns: the summary says why.
 void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality,
                       const std::vector<CoverageRow>& coverage)
 {
-    const bool covered = !coverage.empty();
+    const bool covered = CoverageMeasured(shape);
     AddLine(writer, std::string("n\tsmallest_distance\trho\tmean_nearest_distance") +
                         (covered ? "\tlargest_empty_radius\tcoverage" : ""));
     for (std::size_t i = 0; i < quality.rows.size(); ++i) {

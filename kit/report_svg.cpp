@@ -539,7 +539,7 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shap
     const double legendTop = panelsTop + panelHeight + 10;
     const double plotTop = legendTop + LEGEND + 30;
     // The coverage plot below the rho plot, for lists of a cube or a box.
-    const bool covered = !coverage.empty();
+    const bool covered = CoverageMeasured(shape);
     const double coverageTop = plotTop + PLOT_HEIGHT + 64;
     const double height = (covered ? coverageTop : plotTop) + PLOT_HEIGHT + 40 + SVG_MARGIN;
     const View view = ViewOf(list);

@@ -46,6 +46,12 @@ TEST(KitReport, WorkedExample)
               "# smallest distance drops at n = 3\n"
               "# lowest rho over n >= 16: none (fewer than 16 points)\n");
     EXPECT_EQ(run.err, "");
+    // One point: no rows, but the columns of every list of the cube.
+    const ProcessResult one = RunKit({"report", WriteTextFile(folder, "one.txt", "0.5 0.5\n")});
+    EXPECT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_EQ(one.out,
+              "n\tsmallest_distance\trho\tmean_nearest_distance\tlargest_empty_radius\tcoverage\n"
+              "# fewer than 2 points: no distances\n");
 }
 
 // The simple measurement: every pair, for every n.
