@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "sampling/maximal_sampler.h"
 #include "sampling/shape.h"
 #include "sampling/shape_lattice.h"
+#include "list_fingerprint.h"
 
 namespace quorvell {
 namespace {
@@ -115,6 +117,41 @@ TEST(MaximalShapeTest, CellTableMatchesLinearScanInEveryShape)
             for (const uint32_t seed : {3u, 99u}) {
                 ExpectTableMatchesLinearScan<Sample>(shapeCase.shape, seed, shapeCase.largeCount);
             }
+        });
+    }
+}
+
+// Stored fingerprints of a run in every shape: every compiler and flag set
+// must give these very lists.
+TEST(MaximalShapeTest, MatchesStoredFingerprints)
+{
+    const uint64_t stored[] = {
+        0xd0f532dc2d2e115au,  // periodic line
+        0xccbf8da9121de76au,  // box 2 x 1
+        0x39bbf6e1523192b8u,  // box 1 x 1000
+        0xd21d63a613e8dfu,  // box 2^-30 x 2^-31
+        0x19cc89f5d9d28562u,  // disc
+        0x4a8a8323a3aa5676u,  // periodic square
+        0x2452b311c948d606u,  // box 4 x 1 x 1
+        0xd4a747d9f78ab92du,  // box 0.5 x 3 x 0.01
+        0xbe660a3284d8b7bdu,  // ball
+        0xde36d30a4c7bb303u,  // sphere
+        0x1b33184a071ebe6eu,  // hemisphere
+        0x9291faa465d652c3u,  // cosine-hemisphere
+        0x33615f05260deacdu,  // periodic cube
+    };
+    std::size_t row = 0;
+    for (const ShapeCase& shapeCase : ShapeCases()) {
+        ForEachDimension(shapeCase.dimension, [&](auto sample) {
+            using Sample = decltype(sample);
+            const MaximalRun<Sample> run = RunMaximal<Sample, false>(shapeCase.shape, 20261217u, 2000);
+            std::vector<float> coordinates(run.samples.size() * sizeof(Sample) / sizeof(float));
+            std::memcpy(coordinates.data(), run.samples.data(), coordinates.size() * sizeof(float));
+            std::vector<float> both = run.acceptedAt;
+            both.insert(both.end(), coordinates.begin(), coordinates.end());
+            EXPECT_EQ(testing::Fingerprint(both), stored[row]) << "0x" << std::hex << testing::Fingerprint(both)
+                                                               << std::dec << ", " << Describe(shapeCase.shape, 20261217u, 2000);
+            ++row;
         });
     }
 }
