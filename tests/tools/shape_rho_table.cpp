@@ -1,10 +1,11 @@
 // The README's table of prefix quality per shape, measured as `quorvell-kit
 // report --shape` measures it (each shape's own distance and measure):
 //
-//   shape_rho_table [--count N] [--seeds S] [--progression NAME] [--dimension D]
+//   shape_rho_table [--count N] [--seeds S] [--progression NAME] [--dimension D] [--shape SHAPE]...
 //
 // NAME is a progression's name (classic by default); D keeps the rows of one
-// dimension (all by default), so that runs can share the work.
+// dimension, each --shape the rows of that shape (all by default), so that
+// runs can share the work.
 //
 // 1. For every shape and dimension (the cube's sets beside them), the lowest
 //    rho over every prefix n >= 16 of sets of N points (default 10^5), for
@@ -209,11 +210,14 @@ int main(int argc, char** argv)
     std::size_t count = 100000;
     uint32_t seeds = 10;
     int onlyDimension = 0;
+    std::vector<std::string> onlyShapes;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--count") == 0) {
             count = std::strtoull(argv[i + 1], nullptr, 10);
         } else if (std::strcmp(argv[i], "--seeds") == 0) {
             seeds = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--shape") == 0) {
+            onlyShapes.emplace_back(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--dimension") == 0) {
             onlyDimension = std::atoi(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--progression") == 0) {
@@ -244,7 +248,9 @@ int main(int argc, char** argv)
                 seeds, quorvell::ProgressionName(progression));
     std::printf("| shape | dimension | lowest | median | highest |\n|---|---|---|---|---|\n");
     for (const ShapeRow& row : rows) {
-        if (onlyDimension != 0 && row.dimension != onlyDimension) {
+        if ((onlyDimension != 0 && row.dimension != onlyDimension) ||
+            (!onlyShapes.empty() &&
+             std::find(onlyShapes.begin(), onlyShapes.end(), quorvell::ShapeName(row.shape.kind)) == onlyShapes.end())) {
             continue;
         }
         const std::size_t limit = std::min<std::size_t>(
@@ -259,7 +265,7 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
 
-    if (onlyDimension != 0) {
+    if (onlyDimension != 0 || !onlyShapes.empty()) {
         return 0;
     }
     constexpr std::size_t SMALL = 256;
