@@ -79,50 +79,6 @@ std::string DimensionsOf(const GenerateOptions& options)
     return last == std::string::npos ? dimensions : dimensions.replace(last, 2, " and ");
 }
 
-// `shape` (a name) and `extent` (the box's edge lengths, one per dimension)
-// into the options, checked against the dimension.
-void ShapeArguments(py::handle shape, py::handle extent, int dimension, GenerateOptions& options)
-{
-    if (!py::isinstance<py::str>(shape)) {
-        throw py::type_error("shape must be a str, not " +
-                             std::string(py::str(py::type::handle_of(shape).attr("__name__"))));
-    }
-    const std::string name = shape.cast<std::string>();
-    const std::optional<ShapeKind> kind = ParseShapeName(name);
-    if (!kind) {
-        throw py::value_error("unknown shape " + std::string(py::repr(shape)) + "; the shapes are " + ShapeNames());
-    }
-    options.shape.kind = *kind;
-    if (!extent.is_none()) {
-        if (*kind != ShapeKind::Box) {
-            throw py::value_error("extent is for the box shape only, not " + name);
-        }
-        const py::sequence lengths = py::reinterpret_borrow<py::sequence>(extent);
-        if (!py::isinstance<py::sequence>(extent) || py::isinstance<py::str>(extent) ||
-            py::len(lengths) != static_cast<std::size_t>(dimension)) {
-            throw py::value_error("extent must be a sequence of " + std::to_string(dimension) +
-                                  " edge lengths, one per dimension, not " + std::string(py::repr(extent)));
-        }
-        for (int axis = 0; axis < dimension; ++axis) {
-            const double length = PyFloat_AsDouble(lengths[static_cast<std::size_t>(axis)].ptr());
-            if (length == -1.0 && PyErr_Occurred() != nullptr) {
-                throw py::error_already_set();
-            }
-            options.shape.extent[axis] = static_cast<float>(length);
-        }
-    }
-    if (MaxCount(dimension, options) == 0) {
-        if (MaxCount(dimension, GenerateOptions{.shape = {.kind = *kind}}) > 0) {
-            throw py::value_error("extent must hold finite edge lengths in [2**-32, 2**32], not " +
-                                  std::string(py::repr(extent)));
-        }
-        const std::string dimensions = DimensionsOf(options);
-        throw py::value_error("the " + name + " shape exists in " +
-                              (dimensions.size() > 1 ? "dimensions " : "dimension ") + dimensions + " only, not " +
-                              std::to_string(dimension));
-    }
-}
-
 // Every name that ProgressionName gives, in the order of Progression.
 std::string ProgressionNames()
 {
@@ -312,6 +268,50 @@ py::array_t<float> GeneratePoints(py::handle countArgument, py::handle dimension
 }
 
 }  // namespace
+
+// `shape` (a name) and `extent` (the box's edge lengths, one per dimension)
+// into the options, checked against the dimension.
+void ShapeArguments(py::handle shape, py::handle extent, int dimension, GenerateOptions& options)
+{
+    if (!py::isinstance<py::str>(shape)) {
+        throw py::type_error("shape must be a str, not " +
+                             std::string(py::str(py::type::handle_of(shape).attr("__name__"))));
+    }
+    const std::string name = shape.cast<std::string>();
+    const std::optional<ShapeKind> kind = ParseShapeName(name);
+    if (!kind) {
+        throw py::value_error("unknown shape " + std::string(py::repr(shape)) + "; the shapes are " + ShapeNames());
+    }
+    options.shape.kind = *kind;
+    if (!extent.is_none()) {
+        if (*kind != ShapeKind::Box) {
+            throw py::value_error("extent is for the box shape only, not " + name);
+        }
+        const py::sequence lengths = py::reinterpret_borrow<py::sequence>(extent);
+        if (!py::isinstance<py::sequence>(extent) || py::isinstance<py::str>(extent) ||
+            py::len(lengths) != static_cast<std::size_t>(dimension)) {
+            throw py::value_error("extent must be a sequence of " + std::to_string(dimension) +
+                                  " edge lengths, one per dimension, not " + std::string(py::repr(extent)));
+        }
+        for (int axis = 0; axis < dimension; ++axis) {
+            const double length = PyFloat_AsDouble(lengths[static_cast<std::size_t>(axis)].ptr());
+            if (length == -1.0 && PyErr_Occurred() != nullptr) {
+                throw py::error_already_set();
+            }
+            options.shape.extent[axis] = static_cast<float>(length);
+        }
+    }
+    if (MaxCount(dimension, options) == 0) {
+        if (MaxCount(dimension, GenerateOptions{.shape = {.kind = *kind}}) > 0) {
+            throw py::value_error("extent must hold finite edge lengths in [2**-32, 2**32], not " +
+                                  std::string(py::repr(extent)));
+        }
+        const std::string dimensions = DimensionsOf(options);
+        throw py::value_error("the " + name + " shape exists in " +
+                              (dimensions.size() > 1 ? "dimensions " : "dimension ") + dimensions + " only, not " +
+                              std::to_string(dimension));
+    }
+}
 
 void BindGenerate(py::module_& module)
 {

@@ -13,6 +13,8 @@
 #include "bindings.h"
 #include "kit/prefix_quality.h"
 #include "kit/seed_search.h"
+#include "kit/shape_measure.h"
+#include "kit/shape_seed.h"
 
 namespace py = pybind11;
 
@@ -80,14 +82,35 @@ struct StepRecord {
     double distance;
 };
 
-py::dict PrefixQualityOf(py::handle points)
+// The shape named by `shape` and `extent` for the points' dimension; every
+// point must lie in it (the error of six significant digits allowed).
+Shape PointsShape(const kit::PointList& list, py::handle shape, py::handle extent)
 {
-    // The measure may reorder the list's memory: it is this call's own copy.
+    GenerateOptions options;
+    ShapeArguments(shape, extent, list.dimension, options);
+    if (options.shape.kind != ShapeKind::Cube) {
+        if (const std::optional<kit::PointOutside> outside = kit::FindPointOutside(options.shape, list); outside) {
+            throw py::value_error("points[" + std::to_string(outside->index) + "]: " + outside->reason);
+        }
+    }
+    return options.shape;
+}
+
+py::dict PrefixQualityOf(py::handle points, py::handle shapeName, py::handle extent)
+{
+    // The measure may reorder the list's memory: it is this call's own copy
+    // (the cosine-weighted hemisphere's is its points' (x, y)).
     kit::PointList list = PointListArgument(points);
+    const Shape shape = PointsShape(list, shapeName, extent);
     kit::PrefixQuality quality;
     {
         py::gil_scoped_release unlocked;
-        quality = kit::MeasurePrefixQuality(list);
+        if (shape.kind == ShapeKind::Cube) {
+            quality = kit::MeasurePrefixQuality(list);
+        } else {
+            kit::PointList measured = kit::MeasuredPoints(shape, list);
+            quality = kit::MeasurePrefixQuality(measured, kit::ShapeMeasureSpace(shape, list.dimension));
+        }
     }
     if (quality.outOfMemory) {
         PyErr_SetString(PyExc_MemoryError,
@@ -117,9 +140,42 @@ py::dict PrefixQualityOf(py::handle points)
     return result;
 }
 
-std::optional<uint32_t> SeedOf(py::handle points)
+// The seed of a list of a shape other than the cube: each run counted once,
+// by its smallest seed.
+std::optional<uint32_t> ShapeSeedOf(const kit::PointList& list, const Shape& shape)
+{
+    kit::ShapeSeedSearch search;
+    {
+        py::gil_scoped_release unlocked;
+        search = kit::FindShapeSeeds(list, shape);
+    }
+    if (search.outOfMemory) {
+        PyErr_SetString(PyExc_MemoryError, "not enough memory to check the seeds of these points");
+        throw py::error_already_set();
+    }
+    if (search.runs.size() > 1) {
+        std::string seeds;
+        for (std::size_t i = 0; i < search.runs.size() && i < 8; ++i) {
+            seeds += (i == 0 ? "" : ", ") + std::to_string(search.runs[i]);
+        }
+        throw py::value_error(std::to_string(search.runs.size()) + " seeds produce these " +
+                              std::to_string(kit::PointCount(list)) +
+                              " points; more of the set would tell them apart: " + seeds +
+                              (search.runs.size() > 8 ? ", ..." : ""));
+    }
+    if (search.runs.empty()) {
+        return std::nullopt;
+    }
+    return search.runs.front();
+}
+
+std::optional<uint32_t> SeedOf(py::handle points, py::handle shapeName, py::handle extent)
 {
     const kit::PointList list = PointListArgument(points);
+    const Shape shape = PointsShape(list, shapeName, extent);
+    if (shape.kind != ShapeKind::Cube) {
+        return ShapeSeedOf(list, shape);
+    }
     const kit::TableRange unit[] = {kit::TableRange::Unit};
     kit::SeedSearch search;
     {
@@ -152,8 +208,9 @@ std::optional<uint32_t> SeedOf(py::handle points)
 
 void BindMeasures(py::module_& module)
 {
-    module.def("prefix_quality", &PrefixQualityOf, py::arg("points"),
-               R"(prefix_quality(points)
+    module.def("prefix_quality", &PrefixQualityOf, py::arg("points"), py::kw_only(), py::arg("shape") = "cube",
+               py::arg("extent") = py::none(),
+               R"(prefix_quality(points, *, shape='cube', extent=None)
 
 How evenly every prefix of a point list is spread: the measures of
 `quorvell-kit report`.
@@ -162,13 +219,21 @@ rho(n) is the smallest distance among the first n points over the largest
 that n points can have, roughly, in the unit interval, square or cube
 (1 / (n - 1) in 1-D, the hexagonal packing's sqrt(2 / (sqrt(3) n)) in 2-D,
 (sqrt(2) / n)^(1/3) in 3-D): near 1 for an evenly spread prefix, near 0 for
-clumps.
+clumps. A set of another shape is judged in that shape's own distance and
+measure, as generate() makes it: the disc's area pi, the sphere's surface
+4 pi with chord distances, the cosine-weighted hemisphere by its points'
+(x, y) in the disc below them, the periodic shape across its joins.
 
 Parameters
 ----------
 points : array_like
     The points in order: shape (n,) in 1-D, or (n, d) with d 1, 2 or 3; any
     real dtype; finite.
+shape : str, optional
+    The shape the points fill, a name as generate() takes it; 'cube' (the
+    default) measures any points in the unit interval, square or cube.
+extent : sequence of float, optional
+    The box's edge lengths, one per dimension (shape 'box' only).
 
 Returns
 -------
@@ -184,24 +249,35 @@ dict
 Raises
 ------
 ValueError
-    points not of shape (n,) or (n, d) with d 1, 2 or 3, or not finite.
+    points not of shape (n,) or (n, d) with d 1, 2 or 3, or not finite; an
+    unknown shape, or one not of the points' dimension; a point outside the
+    shape (the message names it).
 MemoryError
     The measure's memory (16 bytes a point) cannot be allocated.
 )");
 
-    module.def("find_seed", &SeedOf, py::arg("points"),
-               R"(find_seed(points)
+    module.def("find_seed", &SeedOf, py::arg("points"), py::kw_only(), py::arg("shape") = "cube",
+               py::arg("extent") = py::none(),
+               R"(find_seed(points, *, shape='cube', extent=None)
 
 The seed whose set begins with the points, as `quorvell-kit seed` finds it.
 
-The points are those of generate() in the cube shape, or their first ones, or
-their values printed with six significant digits and read back: each
-coordinate is taken as its nearest value k / 32767.
+The points are those of generate() in the shape given, or their first ones,
+or their values printed with six significant digits and read back. In the
+cube each coordinate is taken as its nearest value k / 32767; in the other
+shapes the first point gives back the draws that made it, and each seed it
+leaves is checked by generating the points again. Seeds that differ only by
+draws the shape made again (outside the disc, say) make the same set: it is
+counted once, by its smallest seed.
 
 Parameters
 ----------
 points : array_like
     The points in order: shape (n,) in 1-D, or (n, d) with d 1, 2 or 3.
+shape : str, optional
+    The shape of the set, as generate() takes it ('cube' by default).
+extent : sequence of float, optional
+    The box's edge lengths, one per dimension (shape 'box' only).
 
 Returns
 -------
@@ -212,9 +288,10 @@ int or None
 Raises
 ------
 ValueError
-    points not of shape (n,) or (n, d) with d 1, 2 or 3, or not finite; or
-    the points too few to tell one seed from others (the message lists
-    them).
+    points not of shape (n,) or (n, d) with d 1, 2 or 3, or not finite; an
+    unknown shape, or one not of the points' dimension; a point outside the
+    shape; or the points too few to tell one seed from others (the message
+    lists them).
 MemoryError
     A run to check against the points cannot be allocated.
 )");

@@ -92,3 +92,68 @@ def test_find_seed_of_no_set_and_of_too_short_a_list():
 def test_measures_name_a_bad_array(function, points, message):
     with pytest.raises(ValueError, match=message):
         function(points)
+
+
+def shape_distances(points, shape):
+    """Every pairwise distance of a shaped set in the shape's own distance."""
+    if shape == "cosine-hemisphere":
+        points = points[:, :2]
+    differences = np.abs(points[:, None, :] - points[None, :, :])
+    if shape == "periodic":
+        differences = np.minimum(differences, 1 - differences)
+    distances = np.sqrt((differences**2).sum(axis=2))
+    np.fill_diagonal(distances, np.inf)
+    return distances
+
+
+# (shape, dim, extent, measure, dimension of the measure): the measures the
+# shapes are judged by, written out here from their geometry.
+SHAPE_MEASURES = [
+    ("disc", 2, None, np.pi, 2),
+    ("box", 2, [2.0, 0.5], 1.0, 2),
+    ("box", 3, [4.0, 1.0, 1.0], 4.0, 3),
+    ("ball", 3, None, 4 * np.pi / 3, 3),
+    ("sphere", 3, None, 4 * np.pi, 2),
+    ("hemisphere", 3, None, 2 * np.pi, 2),
+    ("cosine-hemisphere", 3, None, np.pi, 2),
+    ("periodic", 2, None, 1.0, 2),
+    ("periodic", 3, None, 1.0, 3),
+]
+
+
+@pytest.mark.parametrize("shape, dim, extent, measure, measure_dim", SHAPE_MEASURES)
+def test_a_shaped_set_is_judged_in_its_own_distance_and_measure(shape, dim, extent, measure, measure_dim):
+    points = quorvell.generate(400, dim, seed=31, shape=shape, extent=extent).astype(np.float64)
+    quality = quorvell.prefix_quality(points, shape=shape, extent=extent)
+    distances = shape_distances(points, shape)
+    for row in quality["rows"]:
+        n = row["n"]
+        smallest = distances[:n, :n].min()
+        if measure_dim == 2:
+            spread = np.sqrt(2 * measure / (np.sqrt(3) * n))
+        else:
+            spread = np.cbrt(np.sqrt(2) * measure / n)
+        assert row["smallest_distance"] == pytest.approx(smallest, rel=1e-12)
+        assert row["rho"] == pytest.approx(smallest / spread, rel=1e-12)
+
+
+@pytest.mark.parametrize("shape, dim, extent", [(s, d, e) for s, d, e, _, _ in SHAPE_MEASURES])
+def test_find_seed_of_a_shaped_set(shape, dim, extent):
+    seed = 2794744
+    points = quorvell.generate(200, dim, seed, shape=shape, extent=extent)
+    assert quorvell.find_seed(points, shape=shape, extent=extent) == seed
+    printed = np.array([float(f"{value:.6g}") for value in points.ravel()]).reshape(points.shape)
+    assert quorvell.find_seed(printed, shape=shape, extent=extent) == seed
+    # The same points are no set of the cube's.
+    if shape != "periodic" and shape != "box":
+        assert quorvell.find_seed(np.clip(points, 0, 1)) is None
+
+
+@pytest.mark.parametrize("call", [quorvell.prefix_quality, quorvell.find_seed])
+def test_points_outside_their_shape_are_refused(call):
+    with pytest.raises(ValueError, match=r"points\[1\]: .*outside"):
+        call(np.array([[0.0, 0.0], [0.9, 0.9]]), shape="disc")
+    with pytest.raises(ValueError, match="shape exists in dimension"):
+        call(np.zeros((3, 3)), shape="disc")
+    with pytest.raises(ValueError, match="unknown shape"):
+        call(np.zeros((3, 2)), shape="square")
