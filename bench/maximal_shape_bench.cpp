@@ -1,13 +1,11 @@
 // The Maximal progression in every shape beside the cube of the same
 // dimension, per point:
 //   quorvell_bench --benchmark_filter='Maximal/' --benchmark_enable_random_interleaving=true
-#include <chrono>
 #include <cstdint>
-#include <span>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "library_run.h"
 #include "quorvell/quorvell.h"
 
 namespace quorvell {
@@ -18,24 +16,7 @@ constexpr uint32_t MAXIMAL_SEED = 20261217u;
 template <typename Sample, ShapeKind Kind>
 void GenerateMaximalShape(benchmark::State& state)
 {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    GenerateOptions options;
-    options.shape.kind = Kind;
-    options.progression = Progression::Maximal;
-    if constexpr (Kind == ShapeKind::Box) {
-        options.shape.extent[0] = 4.0f;
-    }
-    double seconds = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<Sample> list(count);
-        if (quorvell::Generate(MAXIMAL_SEED, std::span(list), options) != Status::Ok) {
-            state.SkipWithError("out of memory");
-        }
-        benchmark::DoNotOptimize(list.data());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["ns_per_point"] = seconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(count);
+    TimeLibraryRuns<Sample>(state, MAXIMAL_SEED, ShapeOptions(Kind, Progression::Maximal));
 }
 
 #define QUORVELL_MAXIMAL_BENCHMARK(Sample, Kind, name, count) \

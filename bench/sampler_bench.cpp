@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "library_run.h"
 #include "quorvell/quorvell.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/sampler.h"
@@ -27,24 +28,6 @@ int64_t DrawsBetween(uint32_t from, uint32_t to)
         ++draws;
     }
     return draws;
-}
-
-// Resets the process's peak resident set to what it holds now.
-void ResetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-// The peak resident set since the last reset, in MiB.
-double PeakMemoryMiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0.0;
 }
 
 template <typename Sample, bool Linear>
@@ -96,25 +79,7 @@ BENCHMARK(Generate<Point3, false>)
 template <typename Sample, ShapeKind Kind>
 void GenerateShape(benchmark::State& state)
 {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    GenerateOptions options;
-    options.shape.kind = Kind;
-    if constexpr (Kind == ShapeKind::Box) {
-        options.shape.extent[0] = 4.0f;
-    }
-    double seconds = 0.0;
-    ResetPeakMemory();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<Sample> list(count);
-        if (quorvell::Generate(SEED, std::span(list), options) != Status::Ok) {
-            state.SkipWithError("out of memory");
-        }
-        benchmark::DoNotOptimize(list.data());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["ns_per_point"] = seconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(count);
-    state.counters["peak_MiB"] = PeakMemoryMiB();
+    TimeLibraryRuns<Sample>(state, SEED, ShapeOptions(Kind));
 }
 
 BENCHMARK(GenerateShape<float, ShapeKind::Periodic>)->Name("Shape/periodic/1D")->Arg(32768)->Unit(benchmark::kMillisecond);
@@ -137,22 +102,7 @@ BENCHMARK(GenerateShape<Point3, ShapeKind::Periodic>)->Name("Shape/periodic/3D")
 template <typename Sample, Progression Kind>
 void GenerateProgression(benchmark::State& state)
 {
-    const auto count = static_cast<std::size_t>(state.range(0));
-    GenerateOptions options;
-    options.progression = Kind;
-    double seconds = 0.0;
-    ResetPeakMemory();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<Sample> list(count);
-        if (quorvell::Generate(SEED, std::span(list), options) != Status::Ok) {
-            state.SkipWithError("out of memory");
-        }
-        benchmark::DoNotOptimize(list.data());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["ns_per_point"] = seconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(count);
-    state.counters["peak_MiB"] = PeakMemoryMiB();
+    TimeLibraryRuns<Sample>(state, SEED, ShapeOptions(ShapeKind::Cube, Kind));
 }
 
 BENCHMARK(GenerateProgression<Point2, Progression::Classic>)
