@@ -85,6 +85,29 @@ std::string RunsShown(const std::vector<uint32_t>& runs)
     return shown + (runs.size() > SHOWN ? ", ..." : "");
 }
 
+// What was searched when no seed matched. The runs of the cube are searched
+// in both progressions, those of the other shapes in the classic one only: a
+// list of another shape that no classic run makes may still be a maximal
+// list, and the message says so rather than deny that any seed makes it.
+std::string NothingFoundMessage(const std::vector<Shape>& others, bool cube, int dimension)
+{
+    if (others.empty()) {
+        return "no seed produces this list";
+    }
+    std::string names;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        names += i == 0 ? "" : (i + 1 == others.size() ? " or " : ", ");
+        names += ShapeWords(others[i], dimension);
+    }
+    const std::string classic = ProgressionName(Progression::Classic);
+    const std::string maximal = ProgressionName(Progression::Maximal);
+    const std::string unsearched = "; seeds of " + maximal + " lists are found for the cube only";
+    if (!cube) {
+        return "no seed of the " + classic + " progression produces this " + names + " list" + unsearched;
+    }
+    return "no seed produces this list as a cube list, nor as a " + classic + " " + names + " list" + unsearched;
+}
+
 }  // namespace
 
 int RunSeed(const SeedOptions& options)
@@ -146,7 +169,7 @@ int RunSeed(const SeedOptions& options)
     }
     const std::size_t shapesFound = (cubeSearch.count > 0 ? 1 : 0) + shapeRuns.size();
     if (shapesFound == 0) {
-        ReportError("no seed produces this list");
+        ReportError(NothingFoundMessage(others, cube, dimension));
         return STATUS_BAD_INPUT;
     }
     if (shapesFound > 1) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "kit/generated_set.h"
 #include "kit/kit_test_support.h"
@@ -418,11 +419,44 @@ TEST(KitShapes, SeedOfListsTooShortOrOffTheShape)
         << one.err;
     const ProcessResult off = RunKit({"seed", WriteTextFile(folder, "off", "0.3 0.3\n0.8 -0.1\n"), "--shape", "disc"});
     EXPECT_EQ(off.exitCode, 1);
-    EXPECT_EQ(off.err, "quorvell-kit: no seed produces this list\n");
+    EXPECT_EQ(off.err,
+              "quorvell-kit: no seed of the classic progression produces this disc list; seeds of maximal lists are "
+              "found for the cube only\n");
     const std::string outsidePath = WriteTextFile(folder, "outside", "0.3 0.3\n0.9 0.9\n");
     const ProcessResult outside = RunKit({"seed", outsidePath, "--shape", "disc"});
     EXPECT_EQ(outside.exitCode, 1);
     EXPECT_EQ(outside.err, "quorvell-kit: " + outsidePath + ": line 2: (0.9, 0.9) lies outside the unit disc\n");
+}
+
+// A maximal list of a shape other than the cube is not searched: `seed` says
+// so, for the shape given, declared by the table, or found from the values,
+// rather than deny that any seed makes it.
+TEST(KitShapes, SeedSaysMaximalListsOfOtherShapesAreNotSearched)
+{
+    TemporaryFolder folder;
+    const std::string unsearched = "; seeds of maximal lists are found for the cube only\n";
+    const std::string table = RunKit({"table", "2", "64", "--shape", "disc", "--progression", "maximal", "--seed", "5",
+                                      "--lang", "glsl"})
+                                  .out;
+    const std::string text = RunKit({"table", "2", "64", "--shape", "disc", "--progression", "maximal", "--seed", "5",
+                                     "--lang", "text"})
+                                 .out;
+    const std::string classic = "quorvell-kit: no seed of the classic progression produces this disc list";
+    const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases = {
+        {table, {}, classic + unsearched},                 // declared by the table
+        {table, {"--shape", "disc"}, classic + unsearched},  // given
+        {text, {"--shape", "disc"}, classic + unsearched},
+        // Neither: the values fit the cube and the disc.
+        {text, {}, "quorvell-kit: no seed produces this list as a cube list, nor as a classic disc list" + unsearched},
+    };
+    for (const auto& [list, shape, message] : cases) {
+        std::vector<std::string> arguments = {"seed", WriteTextFile(folder, "list", list)};
+        arguments.insert(arguments.end(), shape.begin(), shape.end());
+        const ProcessResult run = RunKit(arguments);
+        EXPECT_EQ(run.exitCode, 1) << message;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, message);
+    }
 }
 
 }  // namespace
