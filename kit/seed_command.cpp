@@ -1,6 +1,7 @@
 #include <string>
 
 #include "kit/kit_commands.h"
+#include "kit/maximal_shape_seed.h"
 #include "kit/point_reader.h"
 #include "kit/progress_bar.h"
 #include "kit/seed_search.h"
@@ -56,10 +57,19 @@ std::string MatchesShown(const SeedSearch& search, bool bothRanges)
 
 // A shape other than the cube whose points the list holds, as given or as
 // declared; a periodic table centred at 0 moved back first.
+struct ShapeRun {
+    uint32_t seed;
+    Progression progression;
+};
+
 struct ShapeRuns {
     Shape shape;
-    std::vector<uint32_t> runs;
+    std::vector<ShapeRun> runs;
 };
+
+// The count from which a list that a classic run begins with is not looked
+// for among the maximal runs.
+constexpr std::size_t MAXIMAL_DOUBT_BELOW = 16;
 
 constexpr ShapeKind OTHER_SHAPES[] = {ShapeKind::Disc, ShapeKind::Ball, ShapeKind::Sphere, ShapeKind::Hemisphere,
                                       ShapeKind::CosineHemisphere, ShapeKind::Periodic};
@@ -74,38 +84,18 @@ std::string ShapeWords(const Shape& shape, int dimension)
     return words;
 }
 
-std::string RunsShown(const std::vector<uint32_t>& runs)
+std::string RunsShown(const std::vector<ShapeRun>& runs)
 {
     constexpr std::size_t SHOWN = 5;
     std::string shown;
     for (std::size_t i = 0; i < runs.size() && i < SHOWN; ++i) {
         shown += shown.empty() ? "" : ", ";
-        shown += std::to_string(runs[i]);
+        shown += std::to_string(runs[i].seed);
+        if (runs[i].progression != Progression::Classic) {
+            shown += std::string(" (--progression ") + ProgressionName(runs[i].progression) + ")";
+        }
     }
     return shown + (runs.size() > SHOWN ? ", ..." : "");
-}
-
-// What was searched when no seed matched. The runs of the cube are searched
-// in both progressions, those of the other shapes in the classic one only: a
-// list of another shape that no classic run makes may still be a maximal
-// list, and the message says so rather than deny that any seed makes it.
-std::string NothingFoundMessage(const std::vector<Shape>& others, bool cube, int dimension)
-{
-    if (others.empty()) {
-        return "no seed produces this list";
-    }
-    std::string names;
-    for (std::size_t i = 0; i < others.size(); ++i) {
-        names += i == 0 ? "" : (i + 1 == others.size() ? " or " : ", ");
-        names += ShapeWords(others[i], dimension);
-    }
-    const std::string classic = ProgressionName(Progression::Classic);
-    const std::string maximal = ProgressionName(Progression::Maximal);
-    const std::string unsearched = "; seeds of " + maximal + " lists are found for the cube only";
-    if (!cube) {
-        return "no seed of the " + classic + " progression produces this " + names + " list" + unsearched;
-    }
-    return "no seed produces this list as a cube list, nor as a " + classic + " " + names + " list" + unsearched;
 }
 
 }  // namespace
@@ -153,8 +143,21 @@ int RunSeed(const SeedOptions& options)
         }
         const ShapeSeedSearch search = FindShapeSeeds(read.list, shape, progress);
         outOfMemory = search.outOfMemory;
-        if (!search.runs.empty()) {
-            shapeRuns.push_back(ShapeRuns{shape, search.runs});
+        ShapeRuns found{shape, {}};
+        for (const uint32_t seed : search.runs) {
+            found.runs.push_back(ShapeRun{seed, Progression::Classic});
+        }
+        // As for the cube: a list of 16 points or more that a classic run
+        // begins with is no maximal run's beginning too.
+        if (!outOfMemory && (found.runs.empty() || PointCount(read.list) < MAXIMAL_DOUBT_BELOW)) {
+            const MaximalShapeSeedSearch maximal = FindMaximalShapeSeeds(read.list, shape, progress);
+            outOfMemory = maximal.outOfMemory;
+            for (const uint32_t seed : maximal.seeds) {
+                found.runs.push_back(ShapeRun{seed, Progression::Maximal});
+            }
+        }
+        if (!found.runs.empty()) {
+            shapeRuns.push_back(std::move(found));
         }
     }
     EndProgress(bar);
@@ -169,7 +172,7 @@ int RunSeed(const SeedOptions& options)
     }
     const std::size_t shapesFound = (cubeSearch.count > 0 ? 1 : 0) + shapeRuns.size();
     if (shapesFound == 0) {
-        ReportError(NothingFoundMessage(others, cube, dimension));
+        ReportError("no seed produces this list");
         return STATUS_BAD_INPUT;
     }
     if (shapesFound > 1) {
@@ -193,13 +196,14 @@ int RunSeed(const SeedOptions& options)
         seed = cubeSearch.first.front().seed;
         progression = cubeSearch.first.front().progression;
     } else {
-        const std::vector<uint32_t>& runs = shapeRuns.front().runs;
+        const std::vector<ShapeRun>& runs = shapeRuns.front().runs;
         if (runs.size() > 1) {
             ReportError(std::to_string(runs.size()) + " seeds produce this list; it is too short to tell them apart: " +
                         RunsShown(runs));
             return STATUS_BAD_INPUT;
         }
-        seed = runs.front();
+        seed = runs.front().seed;
+        progression = runs.front().progression;
     }
     LineWriter writer = StandardOutputWriter();
     // A list of another progression than the classic one: the seed and the

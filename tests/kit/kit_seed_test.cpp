@@ -84,23 +84,17 @@ TEST(KitSeed, ListsThatNoSeedProduces)
     // The last point moved to another lattice point: only the final check sees it.
     const std::size_t last = changed.rfind('\n', changed.size() - 2) + 1;
     changed.replace(last, changed.size() - last, "0.500015 0.500015\n");  // 16384 / 32767
-    // Lists inside the unit square are searched as lists of the other
-    // shapes that hold them too, in the classic progression only.
-    const std::string unsearched = "; seeds of maximal lists are found for the cube only\n";
-    const std::string periodic = "quorvell-kit: no seed produces this list as a cube list, nor as a classic periodic list";
-    const std::string discOrPeriodic =
-        "quorvell-kit: no seed produces this list as a cube list, nor as a classic disc or periodic list";
-    const std::vector<std::pair<std::string, std::string>> lists = {
-        {changed, periodic + unsearched},
-        {"0.3 0.3\n", discOrPeriodic + unsearched},              // no lattice value
-        {"0.5 0.5\n0.5 0.5\n", discOrPeriodic + unsearched},    // a point twice
-        {"0 0\n1 1\n0 0.000030518509\n", periodic + unsearched},  // the third point is too close to the first
+    const std::vector<std::string> lists = {
+        changed,
+        "0.3 0.3\n",                     // no lattice value
+        "0.5 0.5\n0.5 0.5\n",             // a point twice
+        "0 0\n1 1\n0 0.000030518509\n",  // the third point is too close to the first
     };
-    for (const auto& [list, message] : lists) {
+    for (const std::string& list : lists) {
         const ProcessResult run = RunKit({"seed", WriteTextFile(folder, "list", list)});
         EXPECT_EQ(run.exitCode, 1) << list;
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, message) << list;
+        EXPECT_EQ(run.err, "quorvell-kit: no seed produces this list\n") << list;
     }
 }
 

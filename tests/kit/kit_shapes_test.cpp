@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <random>
-#include <tuple>
 
 #include "kit/generated_set.h"
 #include "kit/kit_test_support.h"
@@ -419,44 +418,49 @@ TEST(KitShapes, SeedOfListsTooShortOrOffTheShape)
         << one.err;
     const ProcessResult off = RunKit({"seed", WriteTextFile(folder, "off", "0.3 0.3\n0.8 -0.1\n"), "--shape", "disc"});
     EXPECT_EQ(off.exitCode, 1);
-    EXPECT_EQ(off.err,
-              "quorvell-kit: no seed of the classic progression produces this disc list; seeds of maximal lists are "
-              "found for the cube only\n");
+    EXPECT_EQ(off.err, "quorvell-kit: no seed produces this list\n");
     const std::string outsidePath = WriteTextFile(folder, "outside", "0.3 0.3\n0.9 0.9\n");
     const ProcessResult outside = RunKit({"seed", outsidePath, "--shape", "disc"});
     EXPECT_EQ(outside.exitCode, 1);
     EXPECT_EQ(outside.err, "quorvell-kit: " + outsidePath + ": line 2: (0.9, 0.9) lies outside the unit disc\n");
 }
 
-// A maximal list of a shape other than the cube is not searched: `seed` says
-// so, for the shape given, declared by the table, or found from the values,
-// rather than deny that any seed makes it.
-TEST(KitShapes, SeedSaysMaximalListsOfOtherShapesAreNotSearched)
+// `seed` finds the Maximal run of a table of every shape, and the option
+// that goes with its seed; a list of a ball that two runs begin with (one
+// throws outside the ball first) names both.
+TEST(KitShapes, SeedFindsTheMaximalRunOfEveryShape)
 {
     TemporaryFolder folder;
-    const std::string unsearched = "; seeds of maximal lists are found for the cube only\n";
-    const std::string table = RunKit({"table", "2", "64", "--shape", "disc", "--progression", "maximal", "--seed", "5",
-                                      "--lang", "glsl"})
-                                  .out;
-    const std::string text = RunKit({"table", "2", "64", "--shape", "disc", "--progression", "maximal", "--seed", "5",
-                                     "--lang", "text"})
-                                 .out;
-    const std::string classic = "quorvell-kit: no seed of the classic progression produces this disc list";
-    const std::vector<std::tuple<std::string, std::vector<std::string>, std::string>> cases = {
-        {table, {}, classic + unsearched},                 // declared by the table
-        {table, {"--shape", "disc"}, classic + unsearched},  // given
-        {text, {"--shape", "disc"}, classic + unsearched},
-        // Neither: the values fit the cube and the disc.
-        {text, {}, "quorvell-kit: no seed produces this list as a cube list, nor as a classic disc list" + unsearched},
-    };
-    for (const auto& [list, shape, message] : cases) {
-        std::vector<std::string> arguments = {"seed", WriteTextFile(folder, "list", list)};
-        arguments.insert(arguments.end(), shape.begin(), shape.end());
-        const ProcessResult run = RunKit(arguments);
-        EXPECT_EQ(run.exitCode, 1) << message;
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, message);
+    for (const ShapeCase& shape : SHAPES) {
+        for (const uint32_t seed : {5u, 2000000011u}) {
+            for (const std::string language : {"text", "glsl"}) {
+                // A 1-D list is first searched among the classic runs, which
+                // takes seconds; the library's tests try more of its seeds.
+                if (shape.dimension == 1 && (seed != 5u || language != "glsl")) {
+                    continue;
+                }
+                std::vector<std::string> arguments = TableArguments(shape, 300, seed, language);
+                arguments.insert(arguments.end(), {"--progression", "maximal"});
+                ProcessOptions input;
+                input.stdinPath = WriteTextFile(folder, "table", RunKit(arguments).out);
+                std::vector<std::string> given = {"seed", "--shape", shape.name};
+                given.insert(given.end(), shape.extra.begin(), shape.extra.end());
+                const std::string expected = std::to_string(seed) + " --progression maximal\n";
+                const ProcessResult found = RunKit(given, input);
+                EXPECT_EQ(found.out, expected) << shape.name << " " << seed << " " << language << found.err;
+                if (shape.name != "box") {
+                    const ProcessResult detected = RunKit({"seed"}, input);
+                    EXPECT_EQ(detected.out, expected) << shape.name << " " << seed << " " << language << detected.err;
+                }
+            }
+        }
     }
+    const ProcessResult table =
+        RunKit({"table", "3", "40", "--shape", "ball", "--progression", "maximal", "--seed", "5", "--lang", "text"});
+    const ProcessResult shortList = RunKit({"seed", WriteTextFile(folder, "short", table.out), "--shape", "ball"});
+    EXPECT_EQ(shortList.exitCode, 1);
+    EXPECT_EQ(shortList.err, "quorvell-kit: 2 seeds produce this list; it is too short to tell them apart: 5 "
+                             "(--progression maximal), 1752627741 (--progression maximal)\n");
 }
 
 }  // namespace
