@@ -77,7 +77,7 @@ TEST(KitMaximalShapeSeed, FindsTheSeedOfEachShapesList)
 }
 
 // A run that first throws outside the shape: the seed one throw earlier makes
-// another run (the first round counts its throws) that shares its first 100
+// another run (the first round counts its throws) that shares its first 120
 // points; both are found for a short list, one for a longer list.
 TEST(KitMaximalShapeSeed, RunsThatShareABeginningAreAllFound)
 {
