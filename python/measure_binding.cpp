@@ -12,6 +12,7 @@
 
 #include "bindings.h"
 #include "kit/prefix_quality.h"
+#include "kit/maximal_shape_seed.h"
 #include "kit/seed_search.h"
 #include "kit/shape_measure.h"
 #include "kit/shape_seed.h"
@@ -140,14 +141,20 @@ py::dict PrefixQualityOf(py::handle points, py::handle shapeName, py::handle ext
     return result;
 }
 
-// The seed of a list of a shape other than the cube: each run counted once,
-// by its smallest seed.
+// The seed of a list of a shape other than the cube, of either progression:
+// each classic run counted once, by its smallest seed.
 std::optional<uint32_t> ShapeSeedOf(const kit::PointList& list, const Shape& shape)
 {
     kit::ShapeSeedSearch search;
     {
         py::gil_scoped_release unlocked;
         search = kit::FindShapeSeeds(list, shape);
+        // No classic run: the seeds of the Maximal runs.
+        if (!search.outOfMemory && search.runs.empty()) {
+            const kit::MaximalShapeSeedSearch maximal = kit::FindMaximalShapeSeeds(list, shape);
+            search.runs = maximal.seeds;
+            search.outOfMemory = maximal.outOfMemory;
+        }
     }
     if (search.outOfMemory) {
         PyErr_SetString(PyExc_MemoryError, "not enough memory to check the seeds of these points");
@@ -262,8 +269,9 @@ MemoryError
 
 The seed whose set begins with the points, as `quorvell-kit seed` finds it.
 
-The points are those of generate() in the shape given, or their first ones,
-or their values printed with six significant digits and read back. In the
+The points are those of generate() in the shape given, of either progression,
+or their first ones, or their values printed with six significant digits and
+read back. In the
 cube each coordinate is taken as its nearest value k / 32767; in the other
 shapes the first point gives back the draws that made it, and each seed it
 leaves is checked by generating the points again. Seeds that differ only by

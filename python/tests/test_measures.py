@@ -144,6 +144,8 @@ def test_find_seed_of_a_shaped_set(shape, dim, extent):
     assert quorvell.find_seed(points, shape=shape, extent=extent) == seed
     printed = np.array([float(f"{value:.6g}") for value in points.ravel()]).reshape(points.shape)
     assert quorvell.find_seed(printed, shape=shape, extent=extent) == seed
+    maximal = quorvell.generate(200, dim, seed, shape=shape, extent=extent, progression="maximal")
+    assert quorvell.find_seed(maximal, shape=shape, extent=extent) == seed
     # The same points are no set of the cube's.
     if shape != "periodic" and shape != "box":
         assert quorvell.find_seed(np.clip(points, 0, 1)) is None
