@@ -253,7 +253,9 @@ int main(int argc, char** argv)
         }
     }
     if (argc > 6) {
-        schedule.throwsPerBox = std::atoi(argv[6]);
+        for (int32_t& throws : schedule.throwsPerBox) {
+            throws = std::atoi(argv[6]);
+        }
     }
     if (argc > 7) {
         schedule.fineSide = std::atof(argv[7]);

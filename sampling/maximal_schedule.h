@@ -59,10 +59,15 @@ struct MaximalSchedule {
     // to the end has a rho of about 0.75 in 2-D and 0.81 in 3-D, and the
     // first sample after a shrink drops rho by the factor. In 3-D, 0.9 let
     // the lowest rho over the prefixes of 10^5 points fall to 0.712; 0.92
-    // keeps it at 0.7265 or more (seeds 1 to 10).
-    double shrinkFactor[3] = {0.93, 0.97, 0.92};
-    // Throws of a round for each box of its list.
-    int32_t throwsPerBox = 1;
+    // keeps it at 0.7265 or more (seeds 1 to 10). In 2-D, see throwsPerBox.
+    double shrinkFactor[3] = {0.93, 0.975, 0.92};
+    // Throws of a round for each box of its list, in one, two and three
+    // dimensions. In 2-D, over the prefixes of 10^5 points (seeds 7919 k, k
+    // = 1 to 10), the lowest rho is 0.7197 with a shrink of 0.97 and one
+    // throw, 0.7208 with two throws and 0.7238 with two throws and 0.975;
+    // the worst coverage of 4096 points stays below best-candidate
+    // sampling's (1.745 / 1.625 worst / median seed, against 1.785 / 1.648).
+    int32_t throwsPerBox[3] = {1, 2, 1};
     // Boxes at most this many minimum distances wide are let go once each
     // of their corners conflicts with some sample (see IsSpent).
     double fineSide = 0.125;
@@ -333,7 +338,7 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
         int32_t fineSteps[Dim];
         FineSteps(lattice, minDistance, schedule.fineSide, fineSteps);
         while (boxes.size != 0) {
-            for (std::size_t throws = boxes.size * static_cast<std::size_t>(schedule.throwsPerBox);
+            for (std::size_t throws = boxes.size * static_cast<std::size_t>(schedule.throwsPerBox[Lattice::SPREAD - 1]);
                  throws != 0 && boxes.size != 0; --throws) {
                 const std::size_t pick = PickIndex(random, boxes.size);
                 const LatticePoint<Dim> candidate = DrawInBox(random, boxes.items[pick]);

@@ -127,17 +127,17 @@ TEST(MaximalShapeTest, MatchesStoredFingerprints)
 {
     const uint64_t stored[] = {
         0xd0f532dc2d2e115au,  // periodic line
-        0xccbf8da9121de76au,  // box 2 x 1
-        0x39bbf6e1523192b8u,  // box 1 x 1000
-        0xd21d63a613e8dfu,  // box 2^-30 x 2^-31
-        0x19cc89f5d9d28562u,  // disc
-        0x4a8a8323a3aa5676u,  // periodic square
+        0x92a0fba4b1693df4u,  // box 2 x 1
+        0xfb7d31d20d010df2u,  // box 1 x 1000
+        0xdb9a1e0ebcd0f80eu,  // box 2^-30 x 2^-31
+        0x20fa1fd30b2acc66u,  // disc
+        0x8cffd0beed06034au,  // periodic square
         0x2452b311c948d606u,  // box 4 x 1 x 1
         0xd4a747d9f78ab92du,  // box 0.5 x 3 x 0.01
         0xbe660a3284d8b7bdu,  // ball
-        0xde36d30a4c7bb303u,  // sphere
-        0x1b33184a071ebe6eu,  // hemisphere
-        0x9291faa465d652c3u,  // cosine-hemisphere
+        0x599cb7ebe104b774u,  // sphere
+        0xc42458ac7654bceu,  // hemisphere
+        0xa905cc79097f7085u,  // cosine-hemisphere
         0x33615f05260deacdu,  // periodic cube
     };
     std::size_t row = 0;
