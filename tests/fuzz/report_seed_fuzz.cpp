@@ -97,7 +97,11 @@ void CheckSeeds(const quorvell::kit::ReadResult& read, std::optional<uint32_t> m
     Check(search.first.size() == std::min<uint64_t>(search.count, 8), "matches and count disagree");
     const std::size_t count = quorvell::kit::PointCount(read.list);
     for (const quorvell::kit::SeedMatch& match : search.first) {
-        const quorvell::kit::GeneratedSet set = quorvell::kit::GenerateSet(match.seed, read.list.dimension, count);
+        // A match may be a run of either progression: it must make the list in its own.
+        quorvell::GenerateOptions options;
+        options.progression = match.progression;
+        const quorvell::kit::GeneratedSet set =
+            quorvell::kit::GenerateSet(match.seed, read.list.dimension, count, options);
         const std::span<const float> values = quorvell::kit::Coordinates(set);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const double given = read.list.coordinates[i];
