@@ -13,40 +13,16 @@
 #include "sampling/lattice.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/maximal_sampler.h"
+#include "maximal_run.h"
 
 namespace quorvell {
 namespace {
 
 template <typename Sample>
-struct MaximalRun {
-    std::vector<Sample> samples;
-    std::vector<float> acceptedAt;
-    uint32_t finalState = 0;
-};
-
-template <typename Sample, bool Linear>
-MaximalRun<Sample> RunMaximal(uint32_t seed, std::size_t count)
-{
-    MaximalRun<Sample> run;
-    run.samples.resize(count);
-    run.acceptedAt.resize(count);
-    RandomSource random;
-    random.Seed(seed);
-    if constexpr (Linear) {
-        GenerateMaximalSamplesByLinearScan(random, std::span(run.samples), std::span(run.acceptedAt));
-    } else {
-        EXPECT_EQ(GenerateMaximalSamples(random, std::span(run.samples), {.acceptedAt = run.acceptedAt}),
-                  Status::Ok);
-    }
-    run.finalState = random.state;
-    return run;
-}
-
-template <typename Sample>
 void ExpectGridMatchesLinearScan(uint32_t seed, std::size_t count)
 {
-    const MaximalRun<Sample> fast = RunMaximal<Sample, false>(seed, count);
-    const MaximalRun<Sample> reference = RunMaximal<Sample, true>(seed, count);
+    const MaximalRun<Sample> fast = RunMaximal<Sample, false>(Shape{}, seed, count);
+    const MaximalRun<Sample> reference = RunMaximal<Sample, true>(Shape{}, seed, count);
     ASSERT_TRUE(fast.samples == reference.samples) << "seed " << seed << ", count " << count;
     ASSERT_EQ(fast.acceptedAt, reference.acceptedAt) << "seed " << seed << ", count " << count;
     ASSERT_EQ(fast.finalState, reference.finalState) << "seed " << seed << ", count " << count;
@@ -150,7 +126,7 @@ TEST(MaximalSamplerTest, NearViewAnswersAsTheGrid)
 template <typename Sample>
 void ExpectSpacing(uint32_t seed, std::size_t count)
 {
-    const MaximalRun<Sample> run = RunMaximal<Sample, false>(seed, count);
+    const MaximalRun<Sample> run = RunMaximal<Sample, false>(Shape{}, seed, count);
     EXPECT_EQ(run.acceptedAt[0], 0.5f);
     for (std::size_t i = 1; i < count; ++i) {
         const float distance = run.acceptedAt[i];
@@ -180,7 +156,7 @@ TEST(MaximalSamplerTest, EverySampleIsFartherThanItsDistanceFromEveryEarlierOne)
 // schedule's fine boxes, which hold none of their corners.
 TEST(MaximalSamplerTest, EachLevelIsFilledBeforeTheDistanceShrinks)
 {
-    const MaximalRun<float> run = RunMaximal<float, false>(5, 6000);
+    const MaximalRun<float> run = RunMaximal<float, false>(Shape{}, 5, 6000);
     const float* coordinates = LatticeCoordinates();
     int levels = 0;
     for (std::size_t end = 1; end < run.samples.size(); ++end) {
@@ -243,7 +219,7 @@ TEST(MaximalSamplerTest, ReportsProgressAndStopsWithAValidPrefix)
 // that is let allocate gives the whole set.
 TEST(MaximalSamplerTest, ReportsEveryRefusedAllocationAsOutOfMemory)
 {
-    const MaximalRun<Point2> whole = RunMaximal<Point2, false>(8, 3000);
+    const MaximalRun<Point2> whole = RunMaximal<Point2, false>(Shape{}, 8, 3000);
     int refused = 0;
     for (int64_t k = 1;; ++k) {
         std::vector<Point2> samples(3000);

@@ -17,34 +17,10 @@
 #include "sampling/shape.h"
 #include "sampling/shape_lattice.h"
 #include "list_fingerprint.h"
+#include "maximal_run.h"
 
 namespace quorvell {
 namespace {
-
-template <typename Sample>
-struct MaximalRun {
-    std::vector<Sample> samples;
-    std::vector<float> acceptedAt;
-    uint32_t finalState = 0;
-};
-
-template <typename Sample, bool Linear>
-MaximalRun<Sample> RunMaximal(const Shape& shape, uint32_t seed, std::size_t count)
-{
-    MaximalRun<Sample> run;
-    run.samples.resize(count);
-    run.acceptedAt.resize(count);
-    RandomSource random;
-    random.Seed(seed);
-    if constexpr (Linear) {
-        GenerateMaximalSamplesByLinearScan(random, std::span(run.samples), std::span(run.acceptedAt), shape);
-    } else {
-        EXPECT_EQ(GenerateMaximalSamples(random, std::span(run.samples), {.acceptedAt = run.acceptedAt, .shape = shape}),
-                  Status::Ok);
-    }
-    run.finalState = random.state;
-    return run;
-}
 
 std::string Describe(const Shape& shape, uint32_t seed, std::size_t count)
 {
