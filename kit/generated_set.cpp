@@ -1,5 +1,7 @@
 #include "kit/generated_set.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quorvell::kit {
@@ -53,6 +55,29 @@ GeneratedSet GenerateSet(uint32_t seed, int dimension, std::size_t count, const 
         return set;
     }
     }
+}
+
+bool NearPrinted(double value, double expected)
+{
+    return std::fabs(value - expected) <= 1e-5 * std::max(1.0, std::fabs(expected));
+}
+
+RunMatch RunBeginsList(uint32_t seed, const PointList& list, std::size_t count, const GenerateOptions& options)
+{
+    const GeneratedSet set = GenerateSet(seed, list.dimension, count, options);
+    if (set.status == Status::OutOfMemory) {
+        return RunMatch::OutOfMemory;
+    }
+    if (set.status != Status::Ok) {
+        return RunMatch::Differs;
+    }
+    const std::span<const float> values = Coordinates(set);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!NearPrinted(values[i], list.coordinates[i])) {
+            return RunMatch::Differs;
+        }
+    }
+    return RunMatch::Begins;
 }
 
 }  // namespace quorvell::kit

@@ -17,18 +17,10 @@
 namespace quorvell::kit {
 namespace {
 
-// Six significant digits move a value by at most 5e-7 of its size; the floats
-// of the shortest text by nothing.
-constexpr double TOLERANCE = 1e-5;
 // The most throws outside the shape before the first point that are looked
 // for: the ball's, the likeliest to miss, land outside it less than half of
 // the time, so that 200 in a row have a probability below 1e-60.
 constexpr int MOST_MISSES = 200;
-
-bool Near(double value, double expected)
-{
-    return std::fabs(value - expected) <= TOLERANCE * std::max(1.0, std::fabs(expected));
-}
 
 // The coordinates of a sample, whatever its type.
 template <typename Sample>
@@ -133,7 +125,7 @@ std::vector<LatticePoint<Lattice::AXES>> FirstLatticePoints(const Lattice& latti
             const int count = SampleValues(lattice.At(point), values);
             bool same = count == static_cast<int>(first.size()) && lattice.Contains(point);
             for (int i = 0; i < count && same; ++i) {
-                same = Near(values[i], first[static_cast<std::size_t>(i)]);
+                same = NearPrinted(values[i], first[static_cast<std::size_t>(i)]);
             }
             if (same) {
                 points.push_back(point);
@@ -287,21 +279,9 @@ void SeedsOfFirstPoint(const Lattice& lattice, std::span<const LatticeBox<Lattic
 bool RunBeginsWith(uint32_t seed, const PointList& list, std::size_t count, const GenerateOptions& options,
                    bool& outOfMemory)
 {
-    const GeneratedSet set = GenerateSet(seed, list.dimension, count, options);
-    if (set.status == Status::OutOfMemory) {
-        outOfMemory = true;
-        return false;
-    }
-    if (set.status != Status::Ok) {
-        return false;
-    }
-    const std::span<const float> values = Coordinates(set);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (!Near(values[i], list.coordinates[i])) {
-            return false;
-        }
-    }
-    return true;
+    const RunMatch match = RunBeginsList(seed, list, count, options);
+    outOfMemory = outOfMemory || match == RunMatch::OutOfMemory;
+    return match == RunMatch::Begins;
 }
 
 template <int Dim>

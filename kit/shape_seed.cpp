@@ -13,20 +13,12 @@ namespace {
 
 constexpr int32_t LATTICE_MAX = 32767;
 constexpr int64_t ODD_RADIUS_SQUARED = int64_t{LATTICE_MAX} * LATTICE_MAX;
-// Six significant digits move a value by at most 5e-7 of its size; the floats
-// of the shortest text by nothing.
-constexpr double TOLERANCE = 1e-5;
 // The most groups drawn again before a first point that are looked for: the
 // ball, the likeliest to draw again, keeps a group with probability 0.52, so
 // that 200 groups in a row outside it have a probability of 1e-63.
 constexpr int MOST_REDRAWS = 200;
 
 using Draws = std::array<int32_t, 3>;
-
-bool Near(double value, double expected)
-{
-    return std::fabs(value - expected) <= TOLERANCE * std::max(1.0, std::fabs(expected));
-}
 
 // How many draws make one candidate of the shape.
 int GroupSize(const Shape& shape, int dimension)
@@ -80,7 +72,7 @@ std::vector<int32_t> DrawsNear(const Shape& shape, int axis, double value)
     }
     const int32_t nearest = static_cast<int32_t>(std::lround(scaled));
     for (int32_t draw = nearest - 1; draw <= nearest + 1; ++draw) {
-        if (draw >= 0 && draw <= LATTICE_MAX && Near(CoordinateOfDraw(shape, axis, draw), value)) {
+        if (draw >= 0 && draw <= LATTICE_MAX && NearPrinted(CoordinateOfDraw(shape, axis, draw), value)) {
             draws.push_back(draw);
         }
     }
@@ -134,7 +126,7 @@ std::vector<Draws> SphereGroups(const Shape& shape, const double* point)
         const double root = std::sqrt(static_cast<double>(squared));
         bool same = true;
         for (int axis = 0; axis < 3; ++axis) {
-            same = same && Near(static_cast<float>(o[axis] / root), point[axis]);
+            same = same && NearPrinted(static_cast<float>(o[axis] / root), point[axis]);
         }
         if (!same) {
             continue;
@@ -193,21 +185,9 @@ struct Checker {
                 return true;
             };
         }
-        const GeneratedSet set = GenerateSet(seed, list.dimension, count, generate);
-        if (set.status == Status::OutOfMemory) {
-            outOfMemory = true;
-            return false;
-        }
-        if (set.status != Status::Ok) {
-            return false;
-        }
-        const std::span<const float> values = Coordinates(set);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!Near(values[i], list.coordinates[i])) {
-                return false;
-            }
-        }
-        return true;
+        const RunMatch match = RunBeginsList(seed, list, count, generate);
+        outOfMemory = outOfMemory || match == RunMatch::OutOfMemory;
+        return match == RunMatch::Begins;
     }
 };
 
