@@ -302,6 +302,15 @@ void WriteValueAxis(LineWriter& writer, const ValueAxis& axis, double left, doub
     }
 }
 
+// A plot's frame, PLOT_HEIGHT high, and its title above it.
+void WritePlotFrame(LineWriter& writer, double left, double top, double plotWidth, const std::string& title)
+{
+    AddLine(writer, "<rect class=\"plot\" x=\"" + Number(left) + "\" y=\"" + Number(top) + "\" width=\"" +
+                        Number(plotWidth) + "\" height=\"" + Number(PLOT_HEIGHT) +
+                        "\" fill=\"#fafafa\" stroke=\"#888\"/>");
+    AddLine(writer, Text(SVG_MARGIN, top - 8, title));
+}
+
 // The decades of n along a plot's log axis from 2 to `count`; a label near
 // the right end ends there, so that it is not cut at the edge of the picture.
 void WriteDecades(LineWriter& writer, std::size_t count, double left, double plotWidth, double top, double height,
@@ -327,11 +336,8 @@ void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality
     const double left = SVG_MARGIN + 44.0;  // room for the rho labels
     const double plotWidth = width - (left - SVG_MARGIN);
     const double height = PLOT_HEIGHT;
-    AddLine(writer, "<rect class=\"plot\" x=\"" + Number(left) + "\" y=\"" + Number(top) + "\" width=\"" +
-                        Number(plotWidth) + "\" height=\"" + Number(height) +
-                        "\" fill=\"#fafafa\" stroke=\"#888\"/>");
-    AddLine(writer, Text(SVG_MARGIN, top - 8,
-                         "rho = smallest distance among the first n / d_max(n), against n (log scale)"));
+    WritePlotFrame(writer, left, top, plotWidth,
+                   "rho = smallest distance among the first n / d_max(n), against n (log scale)");
     if (count < 2) {
         AddLine(writer, Text(left + plotWidth / 2, top + height / 2, "fewer than 2 points", "middle"));
         return;
@@ -459,12 +465,8 @@ void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const Co
     const double left = SVG_MARGIN + 44.0;
     const double plotWidth = width - (left - SVG_MARGIN);
     const double height = PLOT_HEIGHT;
-    AddLine(writer, "<rect class=\"plot\" x=\"" + Number(left) + "\" y=\"" + Number(top) + "\" width=\"" +
-                        Number(plotWidth) + "\" height=\"" + Number(height) +
-                        "\" fill=\"#fafafa\" stroke=\"#888\"/>");
-    AddLine(writer, Text(SVG_MARGIN, top - 8,
-                         "coverage = largest empty circle among the first n / ideal covering radius, against n "
-                         "(log scale)"));
+    WritePlotFrame(writer, left, top, plotWidth,
+                   "coverage = largest empty circle among the first n / ideal covering radius, against n (log scale)");
     if (count < 2) {
         AddLine(writer, Text(left + plotWidth / 2, top + height / 2, "fewer than 2 points", "middle"));
         return;
