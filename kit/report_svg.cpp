@@ -19,6 +19,7 @@ constexpr int DENSITY_CELLS = 100;  // per axis, in the panel of all points beyo
 constexpr int PADDING = 6;          // inside a panel's frame
 constexpr int CAPTION = 18;         // space above a panel for its caption
 constexpr int PLOT_HEIGHT = 220;
+constexpr int PLOT_NOTE = 46;        // below a plot's frame: the baseline of the note on its dashed line
 constexpr int LEGEND = 40;           // the legend's height, between the panels and the plot
 constexpr std::size_t MOST_NUMBERED = 64;  // panels of at most this many points number them
 constexpr int MOST_TICKS = 8;  // lines across a plot's value axis, at most
@@ -201,8 +202,15 @@ void WritePoints(LineWriter& writer, const PointList& list, const Panel& panel, 
         AddLine(writer, "<circle cx=\"" + Number(x) + "\" cy=\"" + Number(y) + "\" r=\"" + Number(size) + "\" fill=\"" +
                             colour + "\"" + opacity + "/>");
         if (numbered) {
-            AddLine(writer, "<text x=\"" + Number(x + size + 0.5) + "\" y=\"" + Number(y - size - 0.5) +
-                                "\" font-size=\"7\" fill=\"#333\">" + std::to_string(i) + "</text>");
+            // Above right of the dot, or on the side away from a near edge of
+            // the panel, which would cut the number off.
+            const bool nearRight = x + size + 12.0 > panel.x + panel.width;
+            const bool nearTop = y - size - 8.0 < panel.y;
+            const double textX = nearRight ? x - size - 0.5 : x + size + 0.5;
+            const double textY = nearTop ? y + size + 7.0 : y - size - 0.5;
+            AddLine(writer, "<text x=\"" + Number(textX) + "\" y=\"" + Number(textY) + "\" font-size=\"7\"" +
+                                (nearRight ? " text-anchor=\"end\"" : "") + " fill=\"#333\">" + std::to_string(i) +
+                                "</text>");
         }
     }
 }
@@ -311,6 +319,13 @@ void WritePlotFrame(LineWriter& writer, double left, double top, double plotWidt
     AddLine(writer, Text(SVG_MARGIN, top - 8, title));
 }
 
+// What a plot's dashed line means, on a line of its own under the plot, where
+// no curve can cross it.
+void WriteDashedNote(LineWriter& writer, double left, double plotWidth, double top, const std::string& note)
+{
+    AddLine(writer, Text(left + plotWidth, top + PLOT_HEIGHT + PLOT_NOTE, note, "end", 10));
+}
+
 // The decades of n along a plot's log axis from 2 to `count`; a label near
 // the right end ends there, so that it is not cut at the edge of the picture.
 void WriteDecades(LineWriter& writer, std::size_t count, double left, double plotWidth, double top, double height,
@@ -378,8 +393,8 @@ void WriteRhoPlot(LineWriter& writer, const PointList& list, const PrefixQuality
     AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(1.0)) + "\" x2=\"" +
                         Number(left + plotWidth) + "\" y2=\"" + Number(yOf(1.0)) +
                         "\" stroke=\"#666\" stroke-dasharray=\"6 4\"/>");
-    AddLine(writer, Text(left + plotWidth - 6, yOf(1.0) + 13,
-                         "dashed: rho = 1, d_max(n), the spacing of n points packed as densely as can be", "end", 10));
+    WriteDashedNote(writer, left, plotWidth, top,
+                    "dashed: rho = 1, d_max(n), the spacing of n points packed as densely as can be");
     WriteDecades(writer, count, left, plotWidth, top, height, xOfN);
 
     std::string points;
@@ -488,10 +503,8 @@ void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const Co
     AddLine(writer, "<line x1=\"" + Number(left) + "\" y1=\"" + Number(yOf(1.0)) + "\" x2=\"" +
                         Number(left + plotWidth) + "\" y2=\"" + Number(yOf(1.0)) +
                         "\" stroke=\"#666\" stroke-dasharray=\"6 4\"/>");
-    AddLine(writer, Text(left + plotWidth - 6, yOf(1.0) - 5,
-                         "dashed: coverage = 1, n points in the ideal covering (hexagonal in 2-D, "
-                         "body-centred cubic in 3-D)",
-                         "end", 10));
+    WriteDashedNote(writer, left, plotWidth, top,
+                    "dashed: coverage = 1, n points in the ideal covering (hexagonal in 2-D, body-centred cubic in 3-D)");
     WriteDecades(writer, count, left, plotWidth, top, height, xOfN);
     std::string points;
     const CoverageRow* worst = nullptr;
@@ -542,8 +555,8 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shap
     const double plotTop = legendTop + LEGEND + 30;
     // The coverage plot below the rho plot, for lists of a cube or a box.
     const bool covered = CoverageMeasured(shape);
-    const double coverageTop = plotTop + PLOT_HEIGHT + 64;
-    const double height = (covered ? coverageTop : plotTop) + PLOT_HEIGHT + 40 + SVG_MARGIN;
+    const double coverageTop = plotTop + PLOT_HEIGHT + PLOT_NOTE + 34;
+    const double height = (covered ? coverageTop : plotTop) + PLOT_HEIGHT + PLOT_NOTE + 10 + SVG_MARGIN;
     const View view = ViewOf(list);
 
     AddLine(writer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");

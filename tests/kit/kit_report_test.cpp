@@ -391,6 +391,51 @@ TEST(KitReport, PictureIsSelfContainedXml)
     }
 }
 
+// Words stay where nothing else is drawn: the note on each plot's dashed
+// line lies below the plot's frame, where no curve runs, and the number of a
+// point near a panel's right or top edge is turned away from it, so that the
+// frame does not cut it off.
+TEST(KitReport, PictureKeepsItsWordsClearOfCurvesAndEdges)
+{
+    TemporaryFolder folder;
+    const std::string list = WriteTextFile(folder, "kernel.txt", RunKit({"table", "2", "16", "--seed", "7"}).out);
+    const std::string path = folder.path + "/kernel.svg";
+    ASSERT_EQ(RunKit({"report", list, "--svg", path}).exitCode, 0);
+    const std::string svg = ReadTextFile(path);
+    const std::vector<Frame> frames = FramesOf(svg);
+    ASSERT_EQ(frames.size(), 3u);
+    const auto inside = [](const Frame& frame, double x, double y) {
+        return x >= frame.x && x <= frame.x + frame.width && y >= frame.y && y <= frame.y + frame.height;
+    };
+
+    const std::regex note("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\"[^>]*>dashed: ");
+    int notes = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), note); it != std::sregex_iterator(); ++it, ++notes) {
+        const double x = std::stod((*it)[1].str());
+        const double y = std::stod((*it)[2].str());
+        for (const Frame& frame : frames) {
+            EXPECT_FALSE(inside(frame, x, y - 5)) << (*it)[0].str();
+        }
+    }
+    EXPECT_EQ(notes, 2);
+
+    // Seed 7 puts points 6 and 13 within a few pixels of the right and top
+    // edges. A number is 7 pixels high and at most 2 digits (9 pixels) wide.
+    const Frame& panel = frames[0];
+    const std::regex number("<text x=\"([0-9.]+)\" y=\"([0-9.]+)\" font-size=\"7\"( text-anchor=\"end\")? "
+                            "fill=\"#333\">([0-9]+)</text>");
+    int numbers = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), number); it != std::sregex_iterator(); ++it, ++numbers) {
+        const double x = std::stod((*it)[1].str());
+        const double y = std::stod((*it)[2].str());
+        const bool toTheLeft = (*it)[3].matched;
+        const double width = (*it)[4].str().size() * 4.5;
+        EXPECT_TRUE(inside(panel, toTheLeft ? x - width : x, y - 7)) << (*it)[0].str();
+        EXPECT_TRUE(inside(panel, toTheLeft ? x : x + width, y)) << (*it)[0].str();
+    }
+    EXPECT_EQ(numbers, 16);
+}
+
 #ifdef QUORVELL_HAVE_LIBPNG
 struct Image {
     int width = 0;
