@@ -10,14 +10,45 @@ namespace {
 
 constexpr int32_t NONE = -1;
 
+// The highest word below `word` that holds a sample, or NONE.
+int32_t WordBelow(const LatticeOccupancy& occupancy, int32_t word)
+{
+    int32_t group = word >> 6;
+    const int bit = word & 63;
+    uint64_t bits = bit == 0 ? 0 : occupancy.summary[group] & ((uint64_t{1} << bit) - 1);
+    while (bits == 0) {
+        if (--group < 0) {
+            return NONE;
+        }
+        bits = occupancy.summary[group];
+    }
+    return group * 64 + 63 - std::countl_zero(bits);
+}
+
+// The lowest word above `word` that holds a sample, or NONE.
+int32_t WordAbove(const LatticeOccupancy& occupancy, int32_t word)
+{
+    int32_t group = word >> 6;
+    const int bit = word & 63;
+    uint64_t bits = bit == 63 ? 0 : occupancy.summary[group] & (~uint64_t{0} << (bit + 1));
+    while (bits == 0) {
+        if (++group >= LatticeOccupancy::SUMMARY_WORDS) {
+            return NONE;
+        }
+        bits = occupancy.summary[group];
+    }
+    return group * 64 + std::countr_zero(bits);
+}
+
 // The highest occupied index below `index`, or NONE.
 int32_t NearestBelow(const LatticeOccupancy& occupancy, int32_t index)
 {
     int32_t word = index >> 6;
     const int bit = index & 63;
     uint64_t bits = bit == 0 ? 0 : occupancy.words[word] & ((uint64_t{1} << bit) - 1);
-    while (bits == 0) {
-        if (--word < 0) {
+    if (bits == 0) {
+        word = WordBelow(occupancy, word);
+        if (word == NONE) {
             return NONE;
         }
         bits = occupancy.words[word];
@@ -31,8 +62,9 @@ int32_t NearestAbove(const LatticeOccupancy& occupancy, int32_t index)
     int32_t word = index >> 6;
     const int bit = index & 63;
     uint64_t bits = bit == 63 ? 0 : occupancy.words[word] & (~uint64_t{0} << (bit + 1));
-    while (bits == 0) {
-        if (++word >= LatticeOccupancy::WORDS) {
+    if (bits == 0) {
+        word = WordAbove(occupancy, word);
+        if (word == NONE) {
             return NONE;
         }
         bits = occupancy.words[word];
@@ -45,6 +77,7 @@ int32_t NearestAbove(const LatticeOccupancy& occupancy, int32_t index)
 void MarkOccupied(LatticeOccupancy& occupancy, int32_t index)
 {
     occupancy.words[index >> 6] |= uint64_t{1} << (index & 63);
+    occupancy.summary[index >> 12] |= uint64_t{1} << (index >> 6 & 63);
 }
 
 bool ConflictsInOccupancy(const LatticeOccupancy& occupancy, int32_t index, float minDistance)

@@ -10,9 +10,14 @@ namespace quorvell {
 // sample, one bit each. In one dimension the conflict test depends only on
 // the distance to a sample, and grows with it, so the nearest sample on each
 // side of a candidate decides whether any sample conflicts.
+// `summary` has one bit per word, set when the word holds a sample, so that
+// the nearest sample on a side is found in a few steps however far it lies
+// (a line of few samples would otherwise be scanned word by word).
 struct LatticeOccupancy {
     static constexpr int32_t WORDS = LATTICE_SIZE / 64;
+    static constexpr int32_t SUMMARY_WORDS = WORDS / 64;
     uint64_t words[WORDS] = {};
+    uint64_t summary[SUMMARY_WORDS] = {};
 };
 
 void MarkOccupied(LatticeOccupancy& occupancy, int32_t index);
