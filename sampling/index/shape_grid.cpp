@@ -126,7 +126,13 @@ bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, in
     for (int32_t i = 0; i < count; ++i) {
         order[ends[groupOf[static_cast<std::size_t>(i)]]++] = i;
     }
+    // The samples are read in the grid's order, all over the list: each is
+    // fetched a few inserts ahead.
+    constexpr int32_t FETCH_AHEAD = 8;
     for (int32_t i = 0; i < count; ++i) {
+        if (i + FETCH_AHEAD < count) {
+            PrefetchLine(&samples[order[static_cast<std::size_t>(i + FETCH_AHEAD)]]);
+        }
         if (!grid.Insert(samples[order[static_cast<std::size_t>(i)]])) {
             return false;
         }
@@ -178,6 +184,9 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
             return false;
         }
         total = LayOutColumns(grid);
+        if (!ResetFaceMask(grid.faceMask, minDistance, count)) {
+            return false;
+        }
     }
     grid.cells = AllocateIndexArray<typename Grid::Bucket>(std::max<std::size_t>(total, 1));
     if (grid.cells == nullptr) {
@@ -185,6 +194,10 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
     }
     std::memset(static_cast<void*>(grid.cells.get()), 0, std::max<std::size_t>(total, 1) * sizeof(typename Grid::Bucket));
     std::size_t bytes = total * sizeof(typename Grid::Bucket);
+    if constexpr (Grid::SURFACE) {
+        bytes += 6 * static_cast<std::size_t>(grid.faceMask.boxesPerEdge) *
+                 static_cast<std::size_t>(grid.faceMask.wordsPerRow) * sizeof(uint64_t);
+    }
     if constexpr (Grid::COVERED) {
         // Boxes of about a third of the distance: the sure circle then holds
         // whole boxes most of its area.

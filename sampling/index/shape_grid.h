@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/array_memory.h"
+#include "sampling/index/face_mask.h"
 #include "sampling/index/index_memory.h"
 #include "sampling/index/prefetch.h"
 
@@ -46,7 +47,9 @@ inline int32_t CeilToInt(double value)
 // the box lies surely within the minimum distance of an accepted sample (at
 // most the distance times 1 - 1e-5, far beyond what the float roundings of
 // the test move). Late in a phase most candidates lie in such a box and are
-// rejected with one read.
+// rejected with one read. The sphere and hemisphere have the same in front of
+// their buckets, over the six faces of the cube that the sphere projects onto
+// (FaceMask, face_mask.h).
 template <typename Rules>
 struct ShapeGrid {
     static constexpr int AXES = Rules::INDEX_AXES;
@@ -84,6 +87,7 @@ struct ShapeGrid {
     int32_t poolSize = 0;
     int32_t poolCapacity = 0;
     Bucket empty{};                // what a surface bucket outside the runs reads as
+    FaceMask faceMask;             // surface only: the coverage mask over the faces
 
     // The coverage mask (COVERED): boxes of boxWidth along both axes, row by
     // row, each row wordsPerRow 64-bit words.
@@ -95,7 +99,8 @@ struct ShapeGrid {
     MemoryArray<uint64_t> mask;
 
     // Where a position lies, in buckets: the bucket and which neighbour; and
-    // in two dimensions its box of the mask, as the box's bit in the mask.
+    // in two dimensions (and on the surface) its box of the mask, as the
+    // box's bit in the mask.
     struct Place {
         int32_t bucket[3];
         int32_t neighbour[3];
@@ -127,6 +132,9 @@ struct ShapeGrid {
             place.box = (static_cast<uint64_t>(box[1]) * static_cast<uint64_t>(wordsPerRow) << 6) +
                         static_cast<uint64_t>(box[0]);
         }
+        if constexpr (SURFACE) {
+            place.box = FaceBoxOf(faceMask, sample);
+        }
         return place;
     }
 
@@ -135,6 +143,8 @@ struct ShapeGrid {
     {
         if constexpr (COVERED) {
             return ((mask[place.box >> 6] >> (place.box & 63)) & 1u) != 0;
+        } else if constexpr (SURFACE) {
+            return IsFaceBoxCovered(faceMask, place.box);
         } else {
             return false;
         }
@@ -242,9 +252,10 @@ struct ShapeGrid {
         return false;
     }
 
-    // A surface grid fetches the columns first (they say where the buckets
-    // are), then, once they have arrived, the buckets; a flat grid fetches its
-    // buckets at once.
+    // A surface grid fetches its mask's word and the columns first (they say
+    // where the buckets are), then, once they have arrived and unless the mask
+    // settles the candidate, the buckets; a flat grid fetches its buckets at
+    // once.
     void Prefetch(const Place& place) const
     {
         if (!prefetch) {
@@ -253,6 +264,9 @@ struct ShapeGrid {
         if constexpr (COVERED) {
             PrefetchLine(&mask[place.box >> 6]);
             return;
+        }
+        if constexpr (SURFACE) {
+            PrefetchLine(FaceMaskWord(faceMask, place.box));
         }
         for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
             if constexpr (SURFACE) {
@@ -278,7 +292,7 @@ struct ShapeGrid {
             }
         }
         if constexpr (SURFACE) {
-            if (prefetch) {
+            if (prefetch && !Covers(place)) {
                 for (unsigned corner = 0; corner < (1u << AXES); ++corner) {
                     PrefetchLine(Corner(place, corner));
                 }
@@ -324,6 +338,9 @@ struct ShapeGrid {
         bucket->samples[bucket->count++] = sample;
         if constexpr (COVERED) {
             CoverAround(sample);
+        }
+        if constexpr (SURFACE) {
+            CoverAroundOnFaces(faceMask, sample);
         }
         return true;
     }

@@ -1,0 +1,217 @@
+#include "sampling/index/face_mask.h"
+
+#include <cstring>
+
+#include "sampling/index/index_memory.h"
+
+namespace quorvell {
+namespace {
+
+// The sure radius leaves out these fractions of the minimum distance (see
+// FaceMask): the relative one as the flat masks do, the absolute one for the
+// float roundings of unit vectors, which do not shrink with the distance.
+constexpr double RELATIVE_SLACK = 1e-5;
+constexpr double ABSOLUTE_SLACK = 1e-6;
+
+// A corner counts as inside a cap when its inequality in squares holds with
+// this relative margin, far above the roundings of forming it (a few 1e-16).
+constexpr double CORNER_MARGIN = 1e-12;
+
+// Boxes about a third of the minimum distance wide in (u, v): at a face's
+// middle a third of it on the sphere, towards its corners down to a ninth.
+// The mask keeps to at most this many bits per sample of the run (beyond a
+// few thousand bits in all): near the shapes' count limits, boxes a third of
+// the distance wide would outnumber the samples by far.
+constexpr double BOXES_PER_DISTANCE = 6.0;  // along a face's edge of 2
+constexpr double BITS_PER_SAMPLE = 32.0;
+constexpr double FEWEST_BITS = 6.0 * 64.0 * 64.0;
+
+// Sets bits first..last (inclusive, first <= last) of a row of words.
+void SetBits(uint64_t* row, int32_t first, int32_t last)
+{
+    const int32_t firstWord = first >> 6;
+    const int32_t lastWord = last >> 6;
+    const uint64_t fromFirst = ~uint64_t{0} << (first & 63);
+    const uint64_t toLast = ~uint64_t{0} >> (63 - (last & 63));
+    if (firstWord == lastWord) {
+        row[firstWord] |= fromFirst & toLast;
+        return;
+    }
+    row[firstWord] |= fromFirst;
+    for (int32_t word = firstWord + 1; word < lastWord; ++word) {
+        row[word] = ~uint64_t{0};
+    }
+    row[lastWord] |= toLast;
+}
+
+// A sample's cap seen from one face: in the face's axes, the sample is
+// (height, across, along) (height > 0 along the face's outward axis, across
+// along u, along along v), and a corner (u, v) of a box lies in the cap when
+// (height + u * across + v * along) / |(1, u, v)| >= kappa.
+struct FaceCap {
+    double height;
+    double across;
+    double along;
+    double kappa;
+    double kappaSquared;  // kappa^2 (1 + CORNER_MARGIN)
+};
+
+// The check that decides: a corner counts as inside only if this holds.
+bool CornerInside(const FaceCap& cap, double u, double v)
+{
+    const double dot = cap.height + u * cap.across + v * cap.along;
+    return dot > 0.0 && dot * dot >= cap.kappaSquared * (1.0 + u * u + v * v);
+}
+
+// floor and ceil to an integer of a value already clamped well inside the
+// int32 range: std::floor and std::ceil are library calls on processors
+// without SSE4.1, and each row of a cap takes four.
+int32_t FloorOf(double value)
+{
+    const auto truncated = static_cast<int32_t>(value);
+    return truncated - (value < truncated ? 1 : 0);
+}
+
+int32_t CeilOf(double value)
+{
+    const auto truncated = static_cast<int32_t>(value);
+    return truncated + (value > truncated ? 1 : 0);
+}
+
+// The corners of a row of corners (v fixed) that lie in the cap: first..last
+// (first > last: none). The line v = const is a great circle, so they form
+// one run: the roots of the squared inequality, a quadratic in u that opens
+// downward (its leading coefficient `a` is the same for every row of a face),
+// give it, and its two ends are then checked by CornerInside (a root within a
+// rounding of a corner may put the corner one step outside: then the run is
+// taken one step narrower, or as empty). Whatever lies between two corners
+// inside is inside, by the cap's convexity.
+struct RowQuadratic {
+    double a;              // across^2 - kappa^2, below 0
+    double scale;          // halfBoxes / a: a root u as (u + 1) * halfBoxes is root * scale + halfBoxes
+};
+
+void CornerRun(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& quadratic, double v, int32_t& first,
+               int32_t& last)
+{
+    first = 1;
+    last = 0;
+    const double offset = cap.height + v * cap.along;
+    const double b = cap.across * offset;
+    const double c = offset * offset - cap.kappa * cap.kappa * (1.0 + v * v);
+    const double discriminant = b * b - quadratic.a * c;
+    if (discriminant < 0.0) {
+        return;
+    }
+    const double root = std::sqrt(discriminant);
+    // a < 0: the smaller root takes +root.
+    const double edge = static_cast<double>(mask.boxesPerEdge);
+    const double low = std::clamp((root - b) * quadratic.scale + mask.halfBoxes, -1.0, edge + 1.0);
+    const double high = std::clamp((-b - root) * quadratic.scale + mask.halfBoxes, -1.0, edge + 1.0);
+    int32_t from = std::max(CeilOf(low), 0);
+    int32_t to = std::min(FloorOf(high), mask.boxesPerEdge);
+    const auto inside = [&](int32_t corner) { return CornerInside(cap, corner * mask.boxWidth - 1.0, v); };
+    if (from > to) {
+        return;
+    }
+    if (!inside(from) && (++from > to || !inside(from))) {
+        return;
+    }
+    if (to != from && !inside(to) && !inside(--to)) {
+        return;
+    }
+    first = from;
+    last = to;
+}
+
+void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
+{
+    const double a = cap.across * cap.across - cap.kappa * cap.kappa;
+    if (a >= 0.0) {
+        return;
+    }
+    const RowQuadratic quadratic{a, mask.halfBoxes / a};
+    // Every point of the cap lies within the radius of the sample along each
+    // axis, and so, in (u, v), within these bounds of v (the height stays
+    // above height - radius > 0).
+    const double lowest = cap.along - radius;
+    const double highest = cap.along + radius;
+    const double vLow = lowest / (lowest >= 0.0 ? cap.height + radius : cap.height - radius);
+    const double vHigh = highest / (highest >= 0.0 ? cap.height - radius : cap.height + radius);
+    const double edge = static_cast<double>(mask.boxesPerEdge);
+    const int32_t rowFrom = std::max(CeilOf(std::clamp((vLow + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)), 0);
+    const int32_t rowTo = std::min(FloorOf(std::clamp((vHigh + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)),
+                                   mask.boxesPerEdge);
+    int32_t previousFirst = 1;
+    int32_t previousLast = 0;
+    for (int32_t row = rowFrom; row <= rowTo; ++row) {
+        int32_t first = 1;
+        int32_t last = 0;
+        CornerRun(mask, cap, quadratic, row * mask.boxWidth - 1.0, first, last);
+        // The boxes of the row below: their corners lie in both runs.
+        const int32_t from = std::max(first, previousFirst);
+        const int32_t to = std::min(last, previousLast) - 1;
+        if (row > rowFrom && from <= to) {
+            const std::size_t at = (static_cast<std::size_t>(face) * static_cast<std::size_t>(mask.boxesPerEdge) +
+                                    static_cast<std::size_t>(row - 1)) *
+                                   static_cast<std::size_t>(mask.wordsPerRow);
+            SetBits(&mask.words[at], from, to);
+        }
+        previousFirst = first;
+        previousLast = last;
+    }
+}
+
+}  // namespace
+
+bool ResetFaceMask(FaceMask& mask, float minDistance, int64_t count)
+{
+    mask.words.reset();
+    const double distance = static_cast<double>(minDistance);
+    mask.sureRadius = distance * (1.0 - RELATIVE_SLACK) - ABSOLUTE_SLACK;
+    const double bits = std::max(FEWEST_BITS, BITS_PER_SAMPLE * static_cast<double>(count));
+    const double boxes = std::min(std::ceil(BOXES_PER_DISTANCE / distance), std::floor(std::sqrt(bits / 6.0)));
+    mask.boxesPerEdge = static_cast<int32_t>(std::clamp(boxes, 1.0, 1048576.0));
+    mask.wordsPerRow = (mask.boxesPerEdge + 63) / 64;
+    mask.halfBoxes = static_cast<double>(mask.boxesPerEdge) / 2.0;
+    mask.boxWidth = 2.0 / static_cast<double>(mask.boxesPerEdge);
+    const std::size_t words =
+        6 * static_cast<std::size_t>(mask.boxesPerEdge) * static_cast<std::size_t>(mask.wordsPerRow);
+    mask.words = AllocateIndexArray<uint64_t>(words);
+    if (mask.words == nullptr) {
+        return false;
+    }
+    std::memset(mask.words.get(), 0, words * sizeof(uint64_t));
+    return true;
+}
+
+void CoverAroundOnFaces(FaceMask& mask, const Point3& sample)
+{
+    const double radius = mask.sureRadius;
+    if (radius <= 0.0) {
+        return;
+    }
+    const double s[3] = {static_cast<double>(sample.x), static_cast<double>(sample.y), static_cast<double>(sample.z)};
+    // |q - s| <= r for a unit q is q . s >= (1 + |s|^2 - r^2) / 2.
+    const double kappa = (1.0 + (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) - radius * radius) * 0.5;
+    if (kappa <= 0.0) {
+        return;
+    }
+    for (int major = 0; major < 3; ++major) {
+        const int first = major == 0 ? 1 : 0;
+        const int second = major == 2 ? 1 : 2;
+        for (int negative = 0; negative < 2; ++negative) {
+            const double height = negative != 0 ? -s[major] : s[major];
+            // The cap must lie above the face's plane through the centre, and
+            // reach the face (where the height is the largest coordinate).
+            if (height - radius <= 0.0 ||
+                height + 2.0 * radius < std::max(std::fabs(s[first]), std::fabs(s[second]))) {
+                continue;
+            }
+            const FaceCap cap{height, s[first], s[second], kappa, kappa * kappa * (1.0 + CORNER_MARGIN)};
+            CoverOnFace(mask, 2 * major + negative, cap, radius);
+        }
+    }
+}
+
+}  // namespace quorvell

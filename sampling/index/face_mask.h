@@ -1,0 +1,85 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "common/array_memory.h"
+#include "quorvell/quorvell.h"
+
+namespace quorvell {
+
+// A coverage mask over the unit sphere: one bit for each small box of the six
+// faces of the cube [-1, 1]^3, a direction p filed on the face of its largest
+// |coordinate| (axis a, sign of p[a]) at (u, v) = (p[b], p[c]) / |p[a]|, the
+// other two axes in order, each in [-1, 1]. A box's bit is set once every
+// direction whose (u, v) lies in the box lies surely within the minimum
+// distance (chord) of one accepted sample; a candidate in a covered box is
+// rejected with one read, as the flat shapes' and the cube's masks do.
+//
+// Why a set bit is sure. Lines of a face are great circles on the sphere, so
+// a box is the convex spherical quadrilateral of its four corner directions;
+// a cap {q : q . s >= kappa} with kappa > 0 is convex too, so the box lies in
+// the cap once its four corners do. CoverAroundOnFaces checks each corner it
+// counts as inside with the cap's own inequality, in squares and with a margin
+// of 1e-12 that outweighs its roundings. The cap of a sample s (a float
+// vector of length 1 within 1e-7) is the set of unit q with |q - s| <= r,
+// that is q . s >= (1 + |s|^2 - r^2) / 2, for r = d (1 - 1e-5) - 1e-6: the
+// box of a candidate p, worked out in double from p's floats, holds p's
+// direction within 1e-14, and p itself lies within 1.2e-7 of its direction, so
+// |p - s| <= d (1 - 1e-5) - 8e-7, and the shape's test (the sum of squares in
+// double of the floats' differences, rounded to float, against the
+// threshold of d) then surely finds the conflict. The mask only ever says
+// "conflicts": a candidate in an uncovered box goes to the grid.
+struct FaceMask {
+    int32_t boxesPerEdge = 0;  // boxes along each edge of a face
+    int32_t wordsPerRow = 0;   // 64-bit words per row of boxes
+    double halfBoxes = 0.0;    // boxesPerEdge / 2: boxes per unit of u or v
+    double boxWidth = 0.0;     // 2 / boxesPerEdge, in u or v
+    double sureRadius = 0.0;   // r above; at most 0: the mask never covers
+    MemoryArray<uint64_t> words;
+};
+
+// The number of a direction's box: its bit in the whole mask, rows of boxes
+// face by face. No branch on the face (it is a coin toss among three): the
+// coordinates are picked by index.
+inline uint64_t FaceBoxOf(const FaceMask& mask, const Point3& point)
+{
+    const double coordinate[3] = {static_cast<double>(point.x), static_cast<double>(point.y),
+                                  static_cast<double>(point.z)};
+    const double ax = std::fabs(coordinate[0]);
+    const double ay = std::fabs(coordinate[1]);
+    const double az = std::fabs(coordinate[2]);
+    const int major = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    const int first = major == 0 ? 1 : 0;
+    const int second = major == 2 ? 1 : 2;
+    const int face = 2 * major + (coordinate[major] < 0.0 ? 1 : 0);
+    const double reciprocal = 1.0 / std::fabs(coordinate[major]);
+    // (u + 1) * halfBoxes lies in [0, boxesPerEdge] within roundings; a
+    // value a rounding below 0 truncates to box 0 all the same.
+    const int32_t last = mask.boxesPerEdge - 1;
+    const int32_t u = std::min(static_cast<int32_t>((coordinate[first] * reciprocal + 1.0) * mask.halfBoxes), last);
+    const int32_t v = std::min(static_cast<int32_t>((coordinate[second] * reciprocal + 1.0) * mask.halfBoxes), last);
+    const auto row = static_cast<uint64_t>(face) * static_cast<uint64_t>(mask.boxesPerEdge) + static_cast<uint64_t>(v);
+    return ((row * static_cast<uint64_t>(mask.wordsPerRow)) << 6) + static_cast<uint64_t>(u);
+}
+
+inline bool IsFaceBoxCovered(const FaceMask& mask, uint64_t box)
+{
+    return ((mask.words[box >> 6] >> (box & 63)) & 1u) != 0;
+}
+
+inline const uint64_t* FaceMaskWord(const FaceMask& mask, uint64_t box)
+{
+    return &mask.words[box >> 6];
+}
+
+// Sizes the mask for a minimum distance, for a run of at most `count`
+// samples, and clears it; false when its memory cannot be allocated.
+bool ResetFaceMask(FaceMask& mask, float minDistance, int64_t count);
+
+// Sets the bits of the boxes that lie wholly within the sure radius of a
+// sample (on its own face and on any other that its cap reaches).
+void CoverAroundOnFaces(FaceMask& mask, const Point3& sample);
+
+}  // namespace quorvell

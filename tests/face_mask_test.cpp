@@ -1,0 +1,154 @@
+// The sphere's coverage mask: a box it marks as covered must hold only
+// directions that conflict with a sample, by the shape's own test.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sampling/index/face_mask.h"
+#include "sampling/shape.h"
+
+namespace quorvell {
+namespace {
+
+// The float unit vector of the direction (1, u, v) on a face, as a draw would
+// round it: each coordinate divided by the length in double, then to float.
+Point3 FacePoint(int face, double u, double v)
+{
+    const int major = face / 2;
+    const double sign = face % 2 == 0 ? 1.0 : -1.0;
+    const double length = std::sqrt(1.0 + u * u + v * v);
+    double coordinate[3] = {};
+    coordinate[major] = sign / length;
+    coordinate[major == 0 ? 1 : 0] = u / length;
+    coordinate[major == 2 ? 1 : 2] = v / length;
+    return Point3{static_cast<float>(coordinate[0]), static_cast<float>(coordinate[1]),
+                  static_cast<float>(coordinate[2])};
+}
+
+struct Covered {
+    int face;
+    int32_t u;
+    int32_t v;
+};
+
+std::vector<Covered> CoveredBoxes(const FaceMask& mask)
+{
+    std::vector<Covered> boxes;
+    for (int face = 0; face < 6; ++face) {
+        for (int32_t v = 0; v < mask.boxesPerEdge; ++v) {
+            const uint64_t row = static_cast<uint64_t>(face) * static_cast<uint64_t>(mask.boxesPerEdge) +
+                                 static_cast<uint64_t>(v);
+            for (int32_t word = 0; word < mask.wordsPerRow; ++word) {
+                uint64_t bits = mask.words[row * static_cast<uint64_t>(mask.wordsPerRow) + static_cast<uint64_t>(word)];
+                for (; bits != 0; bits &= bits - 1) {
+                    boxes.push_back({face, word * 64 + std::countr_zero(bits), v});
+                }
+            }
+        }
+    }
+    return boxes;
+}
+
+// One sample at a time, at minimum distances from the start down to those of
+// runs of 10^7 points (the mask sized for 10^8): every direction at a covered box's
+// corners, edges' middles and inside (and a hair beyond its corners, which
+// the candidates' roundings can reach) is filed in that box or a neighbour,
+// and must conflict with the sample. The samples lie on every face, near the
+// faces' edges and corners, where boxes are seen most obliquely.
+TEST(FaceMaskTest, CoveredBoxesHoldOnlyConflictingDirections)
+{
+    const SphereRules<false> rules;
+    RandomSource random;
+    random.Seed(99);
+    std::vector<Point3> samples;
+    for (int i = 0; i < 40; ++i) {
+        samples.push_back(rules.Draw(random));
+    }
+    for (const Point3 corner : {Point3{0.57735f, 0.57735f, 0.57735f}, Point3{-0.70710677f, 0.70710677f, 0.0f},
+                                Point3{0.0f, 0.0f, -1.0f}, Point3{1.0f, 0.0f, 0.0f}}) {
+        samples.push_back(corner);
+    }
+    int64_t checked = 0;
+    for (const float distance : {1.0f, 0.3f, 0.05f, 0.004f, 0.0007f}) {
+        const float bound = rules.Bound(distance);
+        for (const Point3& sample : samples) {
+            FaceMask mask;
+            ASSERT_TRUE(ResetFaceMask(mask, distance, 100000000));
+            CoverAroundOnFaces(mask, sample);
+            const std::vector<Covered> boxes = CoveredBoxes(mask);
+            if (distance < 0.5f) {
+                // The sample's own box is covered (its cap holds several
+                // boxes). Caps wider than the faces cover nothing: a cap must
+                // lie on the face's side of the centre.
+                ASSERT_TRUE(IsFaceBoxCovered(mask, FaceBoxOf(mask, sample))) << distance << " " << sample.x << " " << sample.y << " " << sample.z;
+            }
+            for (const Covered& box : boxes) {
+                for (const double s : {-1e-9, 0.0, 0.5, 1.0, 1.0 + 1e-9}) {
+                    for (const double t : {-1e-9, 0.0, 0.37, 1.0, 1.0 + 1e-9}) {
+                        const double u = (box.u + s) * mask.boxWidth - 1.0;
+                        const double v = (box.v + t) * mask.boxWidth - 1.0;
+                        const Point3 point = FacePoint(box.face, std::clamp(u, -1.0, 1.0), std::clamp(v, -1.0, 1.0));
+                        if (IsFaceBoxCovered(mask, FaceBoxOf(mask, point))) {
+                            ASSERT_LE(rules.Measure(point, sample), bound)
+                                << "distance " << distance << " face " << box.face << " box " << box.u << ", " << box.v;
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 100000);
+}
+
+// Random candidates against many samples of one minimum distance: the mask
+// says "covered" only where the shape's test finds a conflict, and it settles
+// most of the candidates that conflict once the samples are dense.
+TEST(FaceMaskTest, SettlesOnlyConflictingCandidates)
+{
+    const SphereRules<false> rules;
+    for (const float distance : {0.2f, 0.03f}) {
+        const float bound = rules.Bound(distance);
+        RandomSource random;
+        random.Seed(7);
+        std::vector<Point3> samples;
+        FaceMask mask;
+        ASSERT_TRUE(ResetFaceMask(mask, distance, 100000));
+        // Dart throwing by plain scan until 2000 candidates in a row conflict.
+        for (int misses = 0; misses < 2000;) {
+            const Point3 candidate = rules.Draw(random);
+            bool conflicts = false;
+            for (const Point3& sample : samples) {
+                conflicts = conflicts || rules.Measure(candidate, sample) <= bound;
+            }
+            if (conflicts) {
+                ++misses;
+                continue;
+            }
+            misses = 0;
+            samples.push_back(candidate);
+            CoverAroundOnFaces(mask, candidate);
+        }
+        int64_t conflicting = 0;
+        int64_t settled = 0;
+        for (int i = 0; i < 100000; ++i) {
+            const Point3 candidate = rules.Draw(random);
+            bool conflicts = false;
+            for (const Point3& sample : samples) {
+                conflicts = conflicts || rules.Measure(candidate, sample) <= bound;
+            }
+            const bool covered = IsFaceBoxCovered(mask, FaceBoxOf(mask, candidate));
+            ASSERT_TRUE(conflicts || !covered) << distance << " candidate " << i;
+            conflicting += conflicts ? 1 : 0;
+            settled += covered ? 1 : 0;
+        }
+        EXPECT_GT(static_cast<double>(settled), 0.5 * static_cast<double>(conflicting)) << distance;
+    }
+}
+
+}  // namespace
+}  // namespace quorvell
