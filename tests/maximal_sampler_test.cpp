@@ -47,7 +47,7 @@ TEST(MaximalSamplerTest, GridMatchesLinearScan)
 }
 
 // The neighbour grid's view of the samples near one box answers as the grid
-// does, for points and boxes inside it: with a short list (3-D), and with
+// does, for points and boxes inside it: with a short list (2-D, 3-D), and with
 // more samples near the box than the list holds, when the grid answers
 // itself.
 // The samples are drawn in a patch around the box (they need not be spread
@@ -79,11 +79,11 @@ void ExpectNearViewAnswersAsTheGrid(uint32_t seed, int32_t samples, int (&answer
         withinReach += squared <= 1600 ? 1 : 0;
         ASSERT_TRUE(grid.Insert(point));
     }
-    const NearbySamples<Dim> near = grid.Near(box);
-    const bool listed = near.entries != nullptr;
-    // The grid answers itself in 1-D and 2-D.
+    const auto near = grid.Near(box);
+    const bool listed = near.Listed();
+    // The grid answers itself in 1-D.
     if (withinReach < NEARBY_CAPACITY - 16 || withinReach > NEARBY_CAPACITY + 16) {
-        ASSERT_EQ(listed, Dim == 3 && withinReach < NEARBY_CAPACITY) << "seed " << seed;
+        ASSERT_EQ(listed, Dim >= 2 && withinReach < NEARBY_CAPACITY) << "seed " << seed;
     }
     for (int query = 0; query < 1000; ++query) {
         LatticePoint<Dim> point{};

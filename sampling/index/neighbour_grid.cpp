@@ -1,6 +1,7 @@
 #include "sampling/index/neighbour_grid.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sampling/index/index_memory.h"
 
@@ -124,7 +125,7 @@ bool NeighbourGrid<Dim>::Reserve(std::size_t count)
 {
     samples = AllocateArray<Entry>(count);
     next = AllocateArray<int32_t>(count);
-    nearby = AllocateArray<Entry>(NEARBY_CAPACITY);
+    nearby = AllocateArray<int32_t>(std::size_t{Dim} * NEARBY_CAPACITY);
     capacity = count;
     size = 0;
     shift = -1;
@@ -139,6 +140,8 @@ bool NeighbourGrid<Dim>::Begin(float distance)
     const double steps = static_cast<double>(distance) * LATTICE_MAX;
     sureSquared = steps > NEIGHBOUR_MARGIN ? (steps - NEIGHBOUR_MARGIN) * (steps - NEIGHBOUR_MARGIN) : -1.0;
     possibleSquared = (steps + NEIGHBOUR_MARGIN) * (steps + NEIGHBOUR_MARGIN);
+    sureBelow = WholeBelow(sureSquared);
+    possibleBelow = WholeBelow(possibleSquared);
     // The narrowest cells at least `reach` wide, but no more cells than about
     // four per sample of the run.
     int wanted = 0;
@@ -236,75 +239,58 @@ bool NeighbourGrid<Dim>::Insert(const LatticePoint<Dim>& point)
 }
 
 template <int Dim>
-NearbySamples<Dim> NeighbourGrid<Dim>::Near(const LatticeBox<Dim>& box) const
+NearbyList<Dim, NeighbourGrid<Dim>> NeighbourGrid<Dim>::Near(const LatticeBox<Dim>& box) const
 {
-    if constexpr (Dim < 3) {
-        // A box has 2 or 4 halves here, and gathering its samples costs about
-        // what it saves (2-D ran 12% slower with the list; 3-D, with 8
-        // halves and their 8 corners each, 24% faster).
-        return NearbySamples<Dim>{this, nullptr, 0};
-    }
-    int32_t cellLow[Dim];
-    int32_t cellHigh[Dim];
-    for (int axis = 0; axis < Dim; ++axis) {
-        cellLow[axis] = std::max(box.low[axis] - reach, 0) >> shift;
-        cellHigh[axis] = std::min(box.high[axis] + reach, LATTICE_MAX) >> shift;
-    }
-    int32_t count = 0;
-    const bool overflow = AnyInCells<Dim>(*this, cellLow, cellHigh, [&](const Entry& entry) {
-        // The squared lattice distance to the nearest point of the box.
-        int64_t squared = 0;
+    NearbyList<Dim, NeighbourGrid<Dim>> near{this, {}, 0, sureBelow, possibleBelow, minDistance, coordinates};
+    if constexpr (Dim == 1) {
+        // A box has at most 2 halves here: the grid answers.
+        return near;
+    } else {
+        int32_t cellLow[Dim];
+        int32_t cellHigh[Dim];
         for (int axis = 0; axis < Dim; ++axis) {
-            const int64_t below = int64_t{box.low[axis]} - entry.index[axis];
-            const int64_t above = int64_t{entry.index[axis]} - box.high[axis];
-            const int64_t outside = std::max<int64_t>({below, above, 0});
-            squared += outside * outside;
+            cellLow[axis] = std::max(box.low[axis] - reach, 0) >> shift;
+            cellHigh[axis] = std::min(box.high[axis] + reach, LATTICE_MAX) >> shift;
         }
-        if (static_cast<double>(squared) > possibleSquared) {
+        int32_t* axes[Dim];
+        for (int axis = 0; axis < Dim; ++axis) {
+            axes[axis] = nearby.get() + std::size_t{NEARBY_CAPACITY} * static_cast<std::size_t>(axis);
+        }
+        int32_t count = 0;
+        const bool overflow = AnyInCells<Dim>(*this, cellLow, cellHigh, [&](const Entry& entry) {
+            // The squared lattice distance to the nearest point of the box.
+            uint32_t squared = 0;
+            for (int axis = 0; axis < Dim; ++axis) {
+                const int32_t below = int32_t{box.low[axis]} - entry.index[axis];
+                const int32_t above = int32_t{entry.index[axis]} - box.high[axis];
+                const auto outside = static_cast<uint32_t>(std::max({below, above, 0}));
+                squared += outside * outside;
+            }
+            if (squared >= possibleBelow) {
+                return false;
+            }
+            if (count == NEARBY_CAPACITY) {
+                return true;
+            }
+            for (int axis = 0; axis < Dim; ++axis) {
+                axes[axis][count] = entry.index[axis];
+            }
+            ++count;
             return false;
+        });
+        if (!overflow) {
+            for (int axis = 0; axis < Dim; ++axis) {
+                near.axes[axis] = axes[axis];
+            }
+            near.count = count;
         }
-        if (count == NEARBY_CAPACITY) {
-            return true;
-        }
-        nearby[static_cast<std::size_t>(count++)] = entry;
-        return false;
-    });
-    return NearbySamples<Dim>{this, overflow ? nullptr : nearby.get(), count};
+        return near;
+    }
 }
 
-template <int Dim>
-bool NearbySamples<Dim>::Conflicts(const LatticePoint<Dim>& point) const
-{
-    if (entries == nullptr) {
-        return grid->Conflicts(point);
-    }
-    const auto candidate = ToSample(point, grid->coordinates);
-    for (int32_t i = 0; i < count; ++i) {
-        if (EntryConflicts(*grid, entries[i], point, candidate)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-template <int Dim>
-bool NearbySamples<Dim>::Covers(const LatticeBox<Dim>& box) const
-{
-    if (entries == nullptr) {
-        return grid->Covers(box);
-    }
-    const BoxCorners<Dim> corners(box, grid->coordinates);
-    for (int32_t i = 0; i < count; ++i) {
-        if (EntryCovers(*grid, entries[i], box, corners)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-template struct NearbySamples<1>;
-template struct NearbySamples<2>;
-template struct NearbySamples<3>;
+// Both questions run one pass over the list that only finds whether some
+// sample surely answers yes, and whether some sample lies in the narrow band
+// where the conflict test must decide; the rare second pass asks it.
 template struct NeighbourGrid<1>;
 template struct NeighbourGrid<2>;
 template struct NeighbourGrid<3>;

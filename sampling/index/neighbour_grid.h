@@ -5,6 +5,7 @@
 
 #include "common/array_memory.h"
 #include "sampling/conflict_test.h"
+#include "sampling/index/nearby_list.h"
 #include "sampling/lattice.h"
 #include "sampling/maximal_schedule.h"
 
@@ -20,9 +21,6 @@ namespace quorvell {
 // no more numerous than about four per sample of the whole run. Each cell
 // heads a chain of its samples through `next`.
 template <int Dim>
-struct NearbySamples;
-
-template <int Dim>
 struct NeighbourGrid {
     struct Entry {
         uint16_t index[Dim];
@@ -31,7 +29,7 @@ struct NeighbourGrid {
     MemoryArray<Entry> samples;  // room for the run's count
     MemoryArray<int32_t> next;   // the next sample of the same cell, or -1
     MemoryArray<int32_t> heads;  // the last sample filed in each cell, or -1
-    MemoryArray<Entry> nearby;   // the samples gathered by Near
+    MemoryArray<int32_t> nearby;  // the samples gathered by Near, axis by axis (NEARBY_CAPACITY each)
     std::size_t capacity = 0;
     int32_t size = 0;
     int shift = -1;
@@ -43,6 +41,9 @@ struct NeighbourGrid {
     // decides (see ConflictReach).
     double sureSquared = 0.0;
     double possibleSquared = 0.0;
+    // The same bounds for whole squared lattice distances (WholeBelow).
+    uint32_t sureBelow = 0;
+    uint32_t possibleBelow = 0;
     const float* coordinates = LatticeCoordinates();
 
     // Room for `count` samples; false when the memory cannot be had.
@@ -54,33 +55,12 @@ struct NeighbourGrid {
     bool Insert(const LatticePoint<Dim>& point);
     // The samples that may conflict with some point of `box`, for questions
     // about the points and boxes inside it until the next Insert or Near.
-    NearbySamples<Dim> Near(const LatticeBox<Dim>& box) const;
+    NearbyList<Dim, NeighbourGrid> Near(const LatticeBox<Dim>& box) const;
 };
-
-// The answer of NeighbourGrid::Near: the same questions, asked of a short
-// list of samples (every sample within reach of the box) in place of the
-// grid's cells. In 1-D and 2-D, and when the list would not fit in the
-// grid's buffer, the grid itself answers (entries is null); the answers are
-// the same.
-template <int Dim>
-struct NearbySamples {
-    const NeighbourGrid<Dim>* grid;
-    const typename NeighbourGrid<Dim>::Entry* entries;
-    int32_t count;
-
-    bool Conflicts(const LatticePoint<Dim>& point) const;
-    bool Covers(const LatticeBox<Dim>& box) const;
-};
-
-// The most samples Near gathers into its list.
-inline constexpr int32_t NEARBY_CAPACITY = 256;
 
 extern template struct NeighbourGrid<1>;
 extern template struct NeighbourGrid<2>;
 extern template struct NeighbourGrid<3>;
-extern template struct NearbySamples<1>;
-extern template struct NearbySamples<2>;
-extern template struct NearbySamples<3>;
 
 // The lattice steps beyond which, along any one axis, no sample conflicts
 // at the minimum distance. A coordinate is k / 32767 rounded to float (off by
