@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "sampling/index/neighbour_grid.h"
+#include "sampling/index/plane_room_grid.h"
 #include "sampling/index/shape_cell_table.h"
 #include "sampling/shape.h"
 #include "sampling/shape_lattice.h"
@@ -10,8 +11,9 @@
 namespace quorvell {
 namespace {
 
-// The cube asks its neighbour grid, which works on lattice indices; every
-// other shape its cell table, which works on the shape's positions.
+// The square asks the grid of one sample a cell, the other cubes their
+// neighbour grid, both of which work on lattice indices; every other shape
+// its cell table, which works on the shape's positions.
 template <typename Sample>
 Status GenerateThroughIndex(RandomSource& random, std::span<Sample> out, const GenerateOptions& options,
                             const MaximalSchedule& schedule)
@@ -25,6 +27,12 @@ Status GenerateThroughIndex(RandomSource& random, std::span<Sample> out, const G
         using Lattice = std::remove_cvref_t<decltype(lattice)>;
         if constexpr (!std::is_same_v<typename Lattice::Sample, Sample>) {
             return Status::ShapeMismatch;
+        } else if constexpr (std::is_same_v<Lattice, CubeLattice<2>>) {
+            PlaneRoomGrid grid;
+            if (!grid.Reserve(out.size())) {
+                return Status::OutOfMemory;
+            }
+            return GenerateMaximalProgression(lattice, random, out, options.acceptedAt, progress, grid, schedule);
         } else if constexpr (std::is_same_v<Lattice, CubeLattice<Dim>>) {
             NeighbourGrid<Dim> grid;
             if (!grid.Reserve(out.size())) {

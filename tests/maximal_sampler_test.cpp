@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "common/allocation_failure.h"
 #include "sampling/conflict_test.h"
 #include "sampling/index/neighbour_grid.h"
+#include "sampling/index/plane_room_grid.h"
 #include "sampling/lattice.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/maximal_sampler.h"
@@ -117,6 +119,95 @@ TEST(MaximalSamplerTest, NearViewAnswersAsTheGrid)
         EXPECT_GT(answers[1][question][0], 0);
         EXPECT_GT(answers[1][question][1], 0);
         EXPECT_GT(answers[0][question][1], 0);
+    }
+}
+
+// The square's grid of one sample a cell, and its view of the samples near a
+// box, against a scan of every sample, as the schedule asks them: levels of
+// shrinking distances (the grid filled anew each time, with 32-bit cells
+// while the distance is large and 16-bit ones after), samples accepted
+// where they are free, in patches along the edges and corners of the square
+// as well as inside it, and questions about points and boxes in and around
+// each patch.
+TEST(MaximalSamplerTest, PlaneGridAnswersAsAScanOfEverySample)
+{
+    const float* coordinates = LatticeCoordinates();
+    int answers[3][2] = {};  // [question][answer]
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        RandomSource random;
+        random.Seed(seed);
+        const auto draw = [&](int32_t low, int32_t width) {
+            return std::clamp(low + static_cast<int32_t>(random.Next() % static_cast<uint32_t>(width)), 0, LATTICE_MAX);
+        };
+        PlaneRoomGrid grid;
+        ASSERT_TRUE(grid.Reserve(6000));
+        std::vector<LatticePoint<2>> accepted;
+        for (const float distance : {0.3f, 0.04f, 0.0061f, 0.0039f, 0.0011f}) {
+            ASSERT_TRUE(grid.Begin(distance));
+            const auto scanConflicts = [&](const LatticePoint<2>& point) {
+                return std::any_of(accepted.begin(), accepted.end(), [&](const LatticePoint<2>& sample) {
+                    return Conflicts(ToSample(point, coordinates), ToSample(sample, coordinates), distance);
+                });
+            };
+            const auto scanCovers = [&](const LatticeBox<2>& box) {
+                return std::any_of(accepted.begin(), accepted.end(), [&](const LatticePoint<2>& sample) {
+                    for (int corner = 0; corner < 4; ++corner) {
+                        const LatticePoint<2> point{{(corner & 1) != 0 ? box.high[0] : box.low[0],
+                                                     (corner & 2) != 0 ? box.high[1] : box.low[1]}};
+                        if (!Conflicts(ToSample(point, coordinates), ToSample(sample, coordinates), distance)) {
+                            return false;
+                        }
+                    }
+                    return true;
+                });
+            };
+            // Patches a few distances wide: inside, at an edge, at a corner.
+            const auto steps = static_cast<int32_t>(distance * LATTICE_MAX);
+            const int32_t width = std::min(6 * steps + 8, LATTICE_SIZE);
+            for (const auto& origin : {std::pair{LATTICE_SIZE / 3, LATTICE_SIZE / 2}, std::pair{0, LATTICE_SIZE / 2},
+                                       std::pair{LATTICE_MAX - width + 1, LATTICE_MAX - width + 1}}) {
+                for (int32_t i = 0; i < 300 && accepted.size() < 6000; ++i) {
+                    const LatticePoint<2> point{{draw(origin.first, width), draw(origin.second, width)}};
+                    const bool conflicts = scanConflicts(point);
+                    ASSERT_EQ(grid.Conflicts(point), conflicts) << "seed " << seed << ", distance " << distance;
+                    ++answers[0][conflicts ? 1 : 0];
+                    if (!conflicts) {
+                        ASSERT_TRUE(grid.Insert(point));
+                        accepted.push_back(point);
+                    }
+                }
+                for (int32_t query = 0; query < 200; ++query) {
+                    // A box up to a distance wide, and a part of it as the
+                    // halving makes them.
+                    LatticeBox<2> box{};
+                    LatticeBox<2> part{};
+                    LatticePoint<2> point{};
+                    for (int axis = 0; axis < 2; ++axis) {
+                        const int32_t low = draw(axis == 0 ? origin.first : origin.second, width);
+                        const int32_t high = std::min(low + draw(0, steps + 1), LATTICE_MAX);
+                        box.low[axis] = static_cast<uint16_t>(low);
+                        box.high[axis] = static_cast<uint16_t>(high);
+                        const int32_t partLow = draw(low, high - low + 1);
+                        part.low[axis] = static_cast<uint16_t>(partLow);
+                        part.high[axis] = static_cast<uint16_t>(draw(partLow, high - partLow + 1));
+                        point.index[axis] = draw(low, high - low + 1);
+                    }
+                    const bool covers = scanCovers(box);
+                    ASSERT_EQ(grid.Covers(box), covers) << "seed " << seed << ", distance " << distance;
+                    ++answers[1][covers ? 1 : 0];
+                    const auto near = grid.Near(box);
+                    ASSERT_EQ(near.Covers(part), scanCovers(part)) << "seed " << seed << ", distance " << distance;
+                    ASSERT_EQ(near.Covers(box), covers) << "seed " << seed << ", distance " << distance;
+                    const bool conflicts = scanConflicts(point);
+                    ASSERT_EQ(near.Conflicts(point), conflicts) << "seed " << seed << ", distance " << distance;
+                    ++answers[2][conflicts ? 1 : 0];
+                }
+            }
+        }
+    }
+    for (const auto& question : answers) {
+        EXPECT_GT(question[0], 0);
+        EXPECT_GT(question[1], 0);
     }
 }
 
