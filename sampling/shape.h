@@ -270,7 +270,13 @@ struct SphereRules : EuclideanBound<3> {
     float StartDistance() const { return START_DISTANCE; }
     float Span(int) const { return SPAN; }
 
-    Point3 Draw(RandomSource& random) const
+    // A draw before its division: the odd numbers and their sum of squares.
+    struct OddVector {
+        int32_t odd[3];
+        int64_t squared;
+    };
+
+    OddVector DrawOdd(RandomSource& random) const
     {
         while (true) {
             const int32_t x = NextOdd(random);
@@ -281,12 +287,19 @@ struct SphereRules : EuclideanBound<3> {
             }
             const int64_t squared = int64_t{x} * x + int64_t{y} * y + int64_t{z} * z;
             if (squared <= ODD_RADIUS_SQUARED && 16 * squared >= ODD_RADIUS_SQUARED) {
-                const double length = std::sqrt(static_cast<double>(squared));
-                return Point3{static_cast<float>(x / length), static_cast<float>(y / length),
-                              static_cast<float>(z / length)};
+                return OddVector{{x, y, z}, squared};
             }
         }
     }
+
+    static Point3 Direction(const OddVector& draw)
+    {
+        const double length = std::sqrt(static_cast<double>(draw.squared));
+        return Point3{static_cast<float>(draw.odd[0] / length), static_cast<float>(draw.odd[1] / length),
+                      static_cast<float>(draw.odd[2] / length)};
+    }
+
+    Point3 Draw(RandomSource& random) const { return Direction(DrawOdd(random)); }
 
     float Measure(const Point3& a, const Point3& b) const { return static_cast<float>(SquaredSum(a, b)); }
     float Position(const Point3& sample, int axis) const { return Coordinate(sample, axis); }

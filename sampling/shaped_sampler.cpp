@@ -12,6 +12,7 @@
 #include "sampling/lattice.h"
 #include "sampling/sampler.h"
 #include "sampling/shape.h"
+#include "sampling/surface_sampler.h"
 
 namespace quorvell {
 namespace {
@@ -200,7 +201,8 @@ Status GenerateLifted(RandomSource& random, std::span<Point3> out, const Generat
 // The disc, the ball and the periodic shape keep the cube's lattice points,
 // and so its indexes (GenerateSamples, with the points placed by
 // SignedLatticeScale or PeriodicLatticeScale); the cosine-weighted hemisphere
-// lifts the disc's set; the other shapes go through their bucket grid.
+// lifts the disc's set; the sphere and the hemisphere have their own loop
+// (surface_sampler.cpp); the box goes through its bucket grid.
 template <typename Sample>
 Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const GenerateOptions& options)
 {
@@ -215,13 +217,20 @@ Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const Gene
             return GenerateLifted(random, out, options);
         }
         return Status::ShapeMismatch;
+    case ShapeKind::Sphere:
+    case ShapeKind::Hemisphere:
+        if constexpr (std::is_same_v<Sample, Point3>) {
+            return GenerateSurfaceSamples(random, out, options);
+        }
+        return Status::ShapeMismatch;
     default:
         break;
     }
     return WithShapeRules<sizeof(Sample) / sizeof(float)>(
         options.shape, [&](const auto& rules) -> Status {
             using Rules = std::remove_cvref_t<decltype(rules)>;
-            if constexpr (std::is_same_v<typename Rules::Sample, Sample> && !Rules::LATTICE) {
+            if constexpr (std::is_same_v<typename Rules::Sample, Sample> && !Rules::LATTICE &&
+                          !requires { Rules::SURFACE; }) {
                 return GenerateShaped(rules, random, out, options);
             } else {
                 return Status::ShapeMismatch;

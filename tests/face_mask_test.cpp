@@ -136,13 +136,19 @@ TEST(FaceMaskTest, SettlesOnlyConflictingCandidates)
         int64_t conflicting = 0;
         int64_t settled = 0;
         for (int i = 0; i < 100000; ++i) {
-            const Point3 candidate = rules.Draw(random);
+            // The sampler files a candidate by its draw before the division,
+            // the tests here by its point: either box must do.
+            const SphereRules<false>::OddVector draw = rules.DrawOdd(random);
+            const Point3 candidate = SphereRules<false>::Direction(draw);
             bool conflicts = false;
             for (const Point3& sample : samples) {
                 conflicts = conflicts || rules.Measure(candidate, sample) <= bound;
             }
+            const double odd[3] = {static_cast<double>(draw.odd[0]), static_cast<double>(draw.odd[1]),
+                                   static_cast<double>(draw.odd[2])};
             const bool covered = IsFaceBoxCovered(mask, FaceBoxOf(mask, candidate));
             ASSERT_TRUE(conflicts || !covered) << distance << " candidate " << i;
+            ASSERT_TRUE(conflicts || !IsFaceBoxCovered(mask, FaceBoxOf(mask, odd))) << distance << " draw " << i;
             conflicting += conflicts ? 1 : 0;
             settled += covered ? 1 : 0;
         }

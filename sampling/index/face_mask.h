@@ -29,7 +29,8 @@ namespace quorvell {
 // direction within 1e-14, and p itself lies within 1.2e-7 of its direction, so
 // |p - s| <= d (1 - 1e-5) - 8e-7, and the shape's test (the sum of squares in
 // double of the floats' differences, rounded to float, against the
-// threshold of d) then surely finds the conflict. The mask only ever says
+// threshold of d) then surely finds the conflict. (The same holds for the box
+// of the candidate's draw before its division: the draw is exact in double.) The mask only ever says
 // "conflicts": a candidate in an uncovered box goes to the grid.
 struct FaceMask {
     int32_t boxesPerEdge = 0;  // boxes along each edge of a face
@@ -41,19 +42,22 @@ struct FaceMask {
 };
 
 // The number of a direction's box: its bit in the whole mask, rows of boxes
-// face by face. No branch on the face (it is a coin toss among three): the
-// coordinates are picked by index.
-inline uint64_t FaceBoxOf(const FaceMask& mask, const Point3& point)
+// face by face. The direction is any nonzero vector along it (a float unit
+// vector, or a draw before its division: exact in double). No branch on the
+// face (it is a coin toss among three): the coordinates are picked by index.
+inline uint64_t FaceBoxOf(const FaceMask& mask, const double (&coordinate)[3])
 {
-    const double coordinate[3] = {static_cast<double>(point.x), static_cast<double>(point.y),
-                                  static_cast<double>(point.z)};
     const double ax = std::fabs(coordinate[0]);
     const double ay = std::fabs(coordinate[1]);
     const double az = std::fabs(coordinate[2]);
-    const int major = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
-    const int first = major == 0 ? 1 : 0;
-    const int second = major == 2 ? 1 : 2;
-    const int face = 2 * major + (coordinate[major] < 0.0 ? 1 : 0);
+    // Comparisons as numbers, combined without && or ?: (which compilers
+    // turn into branches here).
+    const int xMajor = static_cast<int>(ax >= ay) & static_cast<int>(ax >= az);
+    const int yMajor = (1 - xMajor) & static_cast<int>(ay >= az);
+    const int major = 2 - 2 * xMajor - yMajor;
+    const int first = xMajor;
+    const int second = 2 - static_cast<int>(major == 2);
+    const int face = 2 * major + static_cast<int>(coordinate[major] < 0.0);
     const double reciprocal = 1.0 / std::fabs(coordinate[major]);
     // (u + 1) * halfBoxes lies in [0, boxesPerEdge] within roundings; a
     // value a rounding below 0 truncates to box 0 all the same.
@@ -62,6 +66,13 @@ inline uint64_t FaceBoxOf(const FaceMask& mask, const Point3& point)
     const int32_t v = std::min(static_cast<int32_t>((coordinate[second] * reciprocal + 1.0) * mask.halfBoxes), last);
     const auto row = static_cast<uint64_t>(face) * static_cast<uint64_t>(mask.boxesPerEdge) + static_cast<uint64_t>(v);
     return ((row * static_cast<uint64_t>(mask.wordsPerRow)) << 6) + static_cast<uint64_t>(u);
+}
+
+inline uint64_t FaceBoxOf(const FaceMask& mask, const Point3& point)
+{
+    const double coordinate[3] = {static_cast<double>(point.x), static_cast<double>(point.y),
+                                  static_cast<double>(point.z)};
+    return FaceBoxOf(mask, coordinate);
 }
 
 inline bool IsFaceBoxCovered(const FaceMask& mask, uint64_t box)

@@ -111,18 +111,7 @@ struct ShapeGrid {
     Place Locate(const Sample& sample) const
     {
         Place place{};
-        for (int axis = 0; axis < AXES; ++axis) {
-            const double at = (static_cast<double>(rules.Position(sample, axis)) - low[axis]) * scale[axis];
-            const auto whole = static_cast<int32_t>(at);
-            const int32_t bucket = std::min(whole, buckets[axis] - 1);
-            // The side of the bucket's middle (a clamped bucket's side does
-            // not matter: its neighbour across the edge holds nothing).
-            const int32_t step = at - whole < 0.5 ? -1 : 1;
-            int32_t neighbour = bucket + step;
-            neighbour = neighbour < 0 || neighbour == buckets[axis] ? bucket : neighbour;
-            place.bucket[axis] = bucket;
-            place.neighbour[axis] = neighbour;
-        }
+        LocateBuckets(sample, place);
         if constexpr (COVERED) {
             int32_t box[2];
             for (int axis = 0; axis < 2; ++axis) {
@@ -136,6 +125,23 @@ struct ShapeGrid {
             place.box = FaceBoxOf(faceMask, sample);
         }
         return place;
+    }
+
+    // The buckets part of a place (its box left as it is).
+    void LocateBuckets(const Sample& sample, Place& place) const
+    {
+        for (int axis = 0; axis < AXES; ++axis) {
+            const double at = (static_cast<double>(rules.Position(sample, axis)) - low[axis]) * scale[axis];
+            const auto whole = static_cast<int32_t>(at);
+            const int32_t bucket = std::min(whole, buckets[axis] - 1);
+            // The side of the bucket's middle (a clamped bucket's side does
+            // not matter: its neighbour across the edge holds nothing).
+            const int32_t step = at - whole < 0.5 ? -1 : 1;
+            int32_t neighbour = bucket + step;
+            neighbour = neighbour < 0 || neighbour == buckets[axis] ? bucket : neighbour;
+            place.bucket[axis] = bucket;
+            place.neighbour[axis] = neighbour;
+        }
     }
 
     // Whether the mask alone settles that a candidate at the place conflicts.
