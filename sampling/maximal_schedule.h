@@ -47,6 +47,7 @@
 
 #include "common/array_memory.h"
 #include "quorvell/quorvell.h"
+#include "sampling/index/prefetch.h"
 #include "sampling/lattice.h"
 #include "sampling/random_source.h"
 #include "sampling/sampler.h"
@@ -195,6 +196,44 @@ LatticePoint<Dim> DrawInBox(RandomSource& random, const LatticeBox<Dim>& box)
     return point;
 }
 
+// The pick of the next throw, worked out as soon as the throw before has
+// drawn its candidate (from the random source's state then) so that its box
+// is fetched from memory while that candidate is tested: the list is read at
+// random and soon outgrows the caches. The pick is the one PickIndex makes
+// from that state for a list of that size; a throw that finds the source in
+// another state, or the list of another size (its box was taken), makes its
+// own.
+struct NextPick {
+    uint32_t from = 0;  // the source's state before the pick
+    uint32_t to = 0;    // and after it
+    std::size_t size = 0;
+    std::size_t pick = 0;
+
+    std::size_t Pick(RandomSource& random, std::size_t count)
+    {
+        if (random.state == from && count == size) {
+            random.state = to;
+            return pick;
+        }
+        return PickIndex(random, count);
+    }
+
+    template <typename Box>
+    void Fetch(const RandomSource& random, const GrowingList<Box>& boxes)
+    {
+        // A list that stays in the caches gains nothing.
+        if (boxes.size * sizeof(Box) < (std::size_t{1} << 16)) {
+            return;
+        }
+        RandomSource next = random;
+        from = random.state;
+        size = boxes.size;
+        pick = PickIndex(next, size);
+        to = next.state;
+        PrefetchLine(&boxes.items[pick]);
+    }
+};
+
 // Adds to `list` the boxes of the first grid of a level that meet the shape
 // and that the room query does not cover, in order (x fastest).
 template <typename Lattice, typename Room>
@@ -325,6 +364,7 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
     static_assert(RoomQuery<Room, Dim>);
     GrowingList<LatticeBox<Dim>> boxes;
     GrowingList<LatticeBox<Dim>> halves;
+    NextPick ahead;
     float minDistance = lattice.StartDistance();
     std::size_t size = 0;
     while (size < out.size()) {
@@ -340,8 +380,9 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
         while (boxes.size != 0) {
             for (std::size_t throws = boxes.size * static_cast<std::size_t>(schedule.throwsPerBox[Lattice::SPREAD - 1]);
                  throws != 0 && boxes.size != 0; --throws) {
-                const std::size_t pick = PickIndex(random, boxes.size);
+                const std::size_t pick = ahead.Pick(random, boxes.size);
                 const LatticePoint<Dim> candidate = DrawInBox(random, boxes.items[pick]);
+                ahead.Fetch(random, boxes);
                 if (!lattice.Contains(candidate) || room.Conflicts(candidate)) {
                     continue;
                 }
