@@ -196,41 +196,70 @@ LatticePoint<Dim> DrawInBox(RandomSource& random, const LatticeBox<Dim>& box)
     return point;
 }
 
-// The pick of the next throw, worked out as soon as the throw before has
-// drawn its candidate (from the random source's state then) so that its box
-// is fetched from memory while that candidate is tested: the list is read at
-// random and soon outgrows the caches. The pick is the one PickIndex makes
-// from that state for a list of that size; a throw that finds the source in
-// another state, or the list of another size (its box was taken), makes its
-// own.
-struct NextPick {
-    uint32_t from = 0;  // the source's state before the pick
-    uint32_t to = 0;    // and after it
-    std::size_t size = 0;
+// A throw's pick from a state of the random source (before the pick) for a
+// list of a size: the one PickIndex makes, and the state after it.
+struct PickAhead {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    std::size_t size = 0;  // 0: none (a list is never empty when picked from)
     std::size_t pick = 0;
+
+    static PickAhead From(uint32_t state, std::size_t size)
+    {
+        RandomSource random;
+        random.state = state;
+        PickAhead ahead{state, 0, size, PickIndex(random, size)};
+        ahead.to = random.state;
+        return ahead;
+    }
+};
+
+// The boxes of the next two throws, fetched from memory ahead of their
+// throws: the list is read at random and soon outgrows the caches. As soon
+// as a throw has drawn its candidate, the random source holds the state that
+// the next throw picks from, so its pick is known exactly (unless the throw
+// takes its box and shortens the list); the pick after that is guessed, on
+// the guess that the next box draws along the same axes as this one, and
+// fetched too. A throw uses a pick worked out ahead only when the source is
+// in the state it was worked out from and the list has the size it was
+// worked out for, so the picks are PickIndex's.
+struct NextPicks {
+    PickAhead next;
+    PickAhead afterNext;
 
     std::size_t Pick(RandomSource& random, std::size_t count)
     {
-        if (random.state == from && count == size) {
-            random.state = to;
-            return pick;
+        if (random.state == next.from && count == next.size) {
+            random.state = next.to;
+            return next.pick;
         }
         return PickIndex(random, count);
     }
 
-    template <typename Box>
-    void Fetch(const RandomSource& random, const GrowingList<Box>& boxes)
+    // After a throw has drawn its candidate in `box`.
+    template <int Dim>
+    void Fetch(const RandomSource& random, const GrowingList<LatticeBox<Dim>>& boxes, const LatticeBox<Dim>& box)
     {
         // A list that stays in the caches gains nothing.
-        if (boxes.size * sizeof(Box) < (std::size_t{1} << 16)) {
+        if (boxes.size * sizeof(LatticeBox<Dim>) < (std::size_t{1} << 16)) {
             return;
         }
-        RandomSource next = random;
-        from = random.state;
-        size = boxes.size;
-        pick = PickIndex(next, size);
-        to = next.state;
-        PrefetchLine(&boxes.items[pick]);
+        if (random.state == afterNext.from && boxes.size == afterNext.size) {
+            next = afterNext;
+        } else {
+            next = PickAhead::From(random.state, boxes.size);
+            PrefetchLine(&boxes.items[next.pick]);
+        }
+        RandomSource guess;
+        guess.state = next.to;
+        for (int axis = 0; axis < Dim; ++axis) {
+            if (box.low[axis] != box.high[axis]) {
+                guess.Next();
+                guess.Next();
+            }
+        }
+        afterNext = PickAhead::From(guess.state, boxes.size);
+        PrefetchLine(&boxes.items[afterNext.pick]);
     }
 };
 
@@ -364,7 +393,7 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
     static_assert(RoomQuery<Room, Dim>);
     GrowingList<LatticeBox<Dim>> boxes;
     GrowingList<LatticeBox<Dim>> halves;
-    NextPick ahead;
+    NextPicks ahead;
     float minDistance = lattice.StartDistance();
     std::size_t size = 0;
     while (size < out.size()) {
@@ -381,8 +410,9 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
             for (std::size_t throws = boxes.size * static_cast<std::size_t>(schedule.throwsPerBox[Lattice::SPREAD - 1]);
                  throws != 0 && boxes.size != 0; --throws) {
                 const std::size_t pick = ahead.Pick(random, boxes.size);
-                const LatticePoint<Dim> candidate = DrawInBox(random, boxes.items[pick]);
-                ahead.Fetch(random, boxes);
+                const LatticeBox<Dim> box = boxes.items[pick];
+                const LatticePoint<Dim> candidate = DrawInBox(random, box);
+                ahead.Fetch(random, boxes, box);
                 if (!lattice.Contains(candidate) || room.Conflicts(candidate)) {
                     continue;
                 }
