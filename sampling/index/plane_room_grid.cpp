@@ -91,33 +91,45 @@ NearbyList<2, PlaneRoomGrid> NearInGrid(const PlaneRoomGrid& room, const Spatial
 {
     NearbyList<2, PlaneRoomGrid> near{&room, {}, 0, room.sureBelow, room.possibleBelow, room.minDistance,
                                       room.coordinates};
-    const int32_t reach = grid.geometry.reach;
+    constexpr int bits = FIELD_BITS<2, Cell>;
+    constexpr uint32_t offsetMask = (uint32_t{1} << bits) - 1;
+    const GridGeometry& geometry = grid.geometry;
+    const int32_t reach = geometry.reach;
+    const int32_t width = geometry.cellWidth;
+    const int32_t cellXLow = CellOf(geometry, std::max(box.low[0] - reach, 0));
+    const int32_t cellXHigh = CellOf(geometry, std::min(box.high[0] + reach, LATTICE_MAX));
+    const int32_t cellYLow = CellOf(geometry, std::max(box.low[1] - reach, 0));
+    const int32_t cellYHigh = CellOf(geometry, std::min(box.high[1] + reach, LATTICE_MAX));
+    // Every cell of the window is written to the list and counted only when
+    // it holds a sample within reach of the box, without a branch on it: a
+    // coin toss for every cell. The list must have room for a whole row.
+    if (static_cast<int64_t>(cellXHigh - cellXLow + 1) * (cellYHigh - cellYLow + 1) > NEARBY_CAPACITY) {
+        return near;
+    }
     int32_t* xs = room.nearby.get();
     int32_t* ys = xs + NEARBY_CAPACITY;
+    const auto stride = static_cast<std::size_t>(geometry.cellsPerAxis);
+    const int32_t low[2] = {box.low[0], box.low[1]};
+    const int32_t high[2] = {box.high[0], box.high[1]};
     int32_t count = 0;
-    const bool overflow =
-        AnyInWindow(grid, std::max(box.low[0] - reach, 0), std::min(box.high[0] + reach, LATTICE_MAX),
-                    std::max(box.low[1] - reach, 0), std::min(box.high[1] + reach, LATTICE_MAX),
-                    [&](int32_t x, int32_t y) {
-                        // The squared lattice distance to the nearest point of the box.
-                        const int32_t dx = std::max({box.low[0] - x, x - box.high[0], 0});
-                        const int32_t dy = std::max({box.low[1] - y, y - box.high[1], 0});
-                        if (static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy) >= room.possibleBelow) {
-                            return false;
-                        }
-                        if (count == NEARBY_CAPACITY) {
-                            return true;
-                        }
-                        xs[count] = x;
-                        ys[count] = y;
-                        ++count;
-                        return false;
-                    });
-    if (!overflow) {
-        near.axes[0] = xs;
-        near.axes[1] = ys;
-        near.count = count;
+    for (int32_t cellY = cellYLow; cellY <= cellYHigh; ++cellY) {
+        const Cell* row = grid.cells.get() + static_cast<std::size_t>(cellY) * stride;
+        for (int32_t cellX = cellXLow; cellX <= cellXHigh; ++cellX) {
+            const Cell cell = row[cellX];
+            const int32_t x = cellX * width + static_cast<int32_t>(cell & offsetMask);
+            const int32_t y = cellY * width + static_cast<int32_t>((cell >> bits) & offsetMask);
+            // The squared lattice distance to the nearest point of the box.
+            const int32_t dx = std::max({low[0] - x, x - high[0], 0});
+            const int32_t dy = std::max({low[1] - y, y - high[1], 0});
+            const uint32_t squared = static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy);
+            xs[count] = x;
+            ys[count] = y;
+            count += static_cast<int32_t>(cell != SpatialGrid<2, Cell>::EMPTY && squared < room.possibleBelow);
+        }
     }
+    near.axes[0] = xs;
+    near.axes[1] = ys;
+    near.count = count;
     return near;
 }
 
