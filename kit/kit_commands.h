@@ -37,6 +37,9 @@ struct ReportOptions {
     ListInput list;
     ShapeChoice shape;  // none: the shape the list names (a table's comment), else the cube
     std::optional<std::string> svgPath;
+    // The coverage is measured for the rows with n up to this; none: up to
+    // DefaultCoverageUpTo(dimension). 0 measures no row, SIZE_MAX every row.
+    std::optional<std::size_t> coverageUpTo;
 };
 
 struct SeedOptions {

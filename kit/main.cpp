@@ -80,6 +80,7 @@ struct KitCommandLine {
     std::string shape;
     std::string extent;
     ListLine formatList;
+    std::string coverage;
 };
 
 // Counts, seeds and dimensions are decimal, read one way everywhere (see
@@ -188,6 +189,19 @@ void DefineReport(CLI::App& app, KitCommandLine& line)
     CLI::App* report = app.add_subcommand("report", "Measure how evenly every prefix of a point list is spread");
     DefineListInput(report, line.report.list, line.reportList);
     report->add_option("--svg", line.report.svgPath, "Also draw the points and the quality as an SVG file");
+    report
+        ->add_option("--coverage", line.coverage,
+                     "The rows whose coverage (largest empty circle) is measured: all, none, or those up to "
+                     "n = N (default 65536 in 1-D and 2-D, 16384 in 3-D, which keeps a report of any length about "
+                     "as fast as making the list); the others hold NaN")
+        ->check(CLI::Validator(
+            [](const std::string& text) -> std::string {
+                if (text == "all" || text == "none" || quorvell::kit::ParseDecimal(text, 0, UINT64_MAX)) {
+                    return {};
+                }
+                return quorvell::kit::QuotedText(text) + " is not all, none or a decimal count";
+            },
+            "all|none|N"));
     DefineShape(*report, line.shape, line.extent,
                 "Shape the list belongs to, measured in its own distance and area or volume "
                 "(default: the shape a table's comment names, else cube)");
@@ -333,6 +347,11 @@ int main(int argc, char** argv)
     if (report->parsed()) {
         TakeListInput(report, line.report.list, line.reportList);
         ReadShapeChoice(*report, line.shape, line.extent, line.report.shape);
+        if (report->count("--coverage") > 0) {
+            line.report.coverageUpTo = line.coverage == "all"    ? SIZE_MAX
+                                       : line.coverage == "none" ? 0
+                                                                 : DecimalValue(line.coverage);
+        }
         return quorvell::kit::RunReport(line.report);
     }
     CLI::App* format = app.get_subcommand("format");

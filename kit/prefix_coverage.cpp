@@ -267,6 +267,11 @@ double IdealCoveringRadius(int dimension, std::size_t n)
     }
 }
 
+std::size_t DefaultCoverageUpTo(int dimension)
+{
+    return dimension == 3 ? 16384 : 65536;
+}
+
 CoverageDomain RangeDomain(const PointList& list)
 {
     const double low = list.range == TableRange::Signed ? -1.0 : 0.0;

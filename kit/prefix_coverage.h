@@ -47,6 +47,17 @@ inline bool CoverageMeasured(const Shape& shape)
 // not measured.
 std::optional<CoverageDomain> ShapeDomain(const PointList& list, const Shape& shape);
 
+// The largest prefix whose coverage `report` measures unless told otherwise:
+// 65536 points in 1-D and 2-D, 16384 in 3-D. The triangulation costs about
+// 1 microsecond and 140 bytes a point in 2-D, several times that in 3-D, far
+// more than the rest of the report (the distances: about a tenth of that
+// memory): up to these sizes the coverage adds about a tenth of a second and
+// 15 MB to a report of any length, so that a report of 10^6 or 10^7 points
+// takes about as long as making the list. The rows measured do not depend on
+// the list's length: a prefix's coverage reads the same in a long list as
+// in a short one.
+std::size_t DefaultCoverageUpTo(int dimension);
+
 // For each n of `prefixes` (increasing, from 1 to the count), the largest
 // circle (sphere in 3-D, interval in 1-D) centred inside `domain` that holds
 // none of the first n points, and its radius over the ideal covering radius

@@ -40,12 +40,19 @@ std::string MeasureDescription(const Shape& shape, int dimension, const MeasureS
            ReportNumberText(space.measure);
 }
 
+// What a coverage cell holds in a row whose coverage was not measured: the
+// text that scripts read as a missing number (Python's float, NumPy, pandas,
+// R, gnuplot).
+constexpr const char* UNMEASURED = "NaN";
+
 // n  smallest_distance  rho  mean_nearest_distance  largest_empty_radius
 // coverage, one row per prefix, then the summary as comment lines (# ...),
 // which TSV readers can skip. A list of a shape whose domain is not a box
-// has no coverage columns: the summary says why.
+// has no coverage columns: the summary says why. `coverage` holds the rows
+// measured, the first ones; the rows after them hold NaN in both coverage
+// columns, and the summary says up to which n they were measured.
 void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality,
-                      const std::vector<CoverageRow>& coverage)
+                      const std::vector<CoverageRow>& coverage, std::size_t coverageUpTo)
 {
     const bool covered = CoverageMeasured(shape);
     AddLine(writer, std::string("n\tsmallest_distance\trho\tmean_nearest_distance") +
@@ -54,11 +61,16 @@ void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& sh
         const PrefixRow& row = quality.rows[i];
         std::string line = std::to_string(row.n) + "\t" + ReportNumberText(row.smallestDistance) + "\t" +
                            ReportNumberText(row.rho) + "\t" + ReportNumberText(row.meanNearestDistance);
-        if (covered) {
+        if (covered && i < coverage.size()) {
             line += '\t';
             line += ReportNumberText(coverage[i].largestEmptyRadius);
             line += '\t';
             line += ReportNumberText(coverage[i].coverage);
+        } else if (covered) {
+            line += '\t';
+            line += UNMEASURED;
+            line += '\t';
+            line += UNMEASURED;
         }
         AddLine(writer, line);
     }
@@ -85,6 +97,12 @@ void WriteReportTable(LineWriter& writer, const PointList& list, const Shape& sh
                             std::to_string(quality.lowestRhoAt));
     } else {
         AddLine(writer, "# lowest rho over n >= 16: none (fewer than 16 points)");
+    }
+    if (covered && coverage.size() < quality.rows.size()) {
+        AddLine(writer, (coverage.empty() ? std::string("# coverage: not measured (NaN)")
+                                          : "# coverage: measured up to n = " + std::to_string(coverageUpTo) +
+                                                " (NaN beyond)") +
+                            "; --coverage all measures every row");
     }
     const CoverageRow* worst = nullptr;
     for (const CoverageRow& row : coverage) {
@@ -143,16 +161,19 @@ int RunReport(const ReportOptions& options)
         ReportError("not enough memory to measure " + std::to_string(PointCount(list)) + " points");
         return STATUS_BAD_INPUT;
     }
+    const std::size_t coverageUpTo = options.coverageUpTo.value_or(DefaultCoverageUpTo(list.dimension));
     std::vector<CoverageRow> coverage;
     if (const std::optional<CoverageDomain> domain = ShapeDomain(list, shape); domain) {
         std::vector<std::size_t> prefixes;
         for (const PrefixRow& row : quality.rows) {
-            prefixes.push_back(row.n);
+            if (row.n <= coverageUpTo) {
+                prefixes.push_back(row.n);
+            }
         }
         coverage = MeasureCoverage(list, *domain, prefixes);
     }
     LineWriter writer = StandardOutputWriter();
-    WriteReportTable(writer, list, shape, quality, coverage);
+    WriteReportTable(writer, list, shape, quality, coverage, coverageUpTo);
     const int status = FinishLines(writer, "standard output");
     if (status != STATUS_OK || !options.svgPath) {
         return status;

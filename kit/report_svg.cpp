@@ -474,8 +474,9 @@ void WriteLegend(LineWriter& writer, const PointList& list, const Shape& shape, 
 
 // Coverage (the largest empty circle over the ideal covering radius) of each
 // prefix measured, against n on the rho plot's axis; 1 is the best covering.
-void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const CoverageRow> coverage, double top,
-                       double width)
+// Fewer rows measured than `rows`: the plot says up to which n.
+void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const CoverageRow> coverage, std::size_t rows,
+                       double top, double width)
 {
     const double left = SVG_MARGIN + 44.0;
     const double plotWidth = width - (left - SVG_MARGIN);
@@ -521,6 +522,13 @@ void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const Co
         }
     }
     AddLine(writer, "<polyline fill=\"none\" stroke=\"#3b528b\" stroke-width=\"1.5\" points=\"" + points + "\"/>");
+    if (coverage.size() < rows) {
+        AddLine(writer, Text(left + 6, top + 16,
+                             (coverage.empty() ? std::string("not measured")
+                                               : "measured up to n = " + std::to_string(coverage.back().n)) +
+                                 " (quorvell-kit report --coverage all measures every row)",
+                             "start", 12));
+    }
     if (worst != nullptr) {
         AddLine(writer, "<circle cx=\"" + Number(xOfN(static_cast<double>(worst->n))) + "\" cy=\"" +
                             Number(yOf(worst->coverage)) +
@@ -614,7 +622,7 @@ void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shap
     WriteLegend(writer, list, shape, sizes, mostInACell, legendTop);
     WriteRhoPlot(writer, list, quality, plotTop, width - 2 * SVG_MARGIN);
     if (covered) {
-        WriteCoveragePlot(writer, count, coverage, coverageTop, width - 2 * SVG_MARGIN);
+        WriteCoveragePlot(writer, count, coverage, quality.rows.size(), coverageTop, width - 2 * SVG_MARGIN);
     }
     AddLine(writer, "</svg>");
 }

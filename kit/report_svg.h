@@ -29,8 +29,9 @@ inline constexpr int SVG_STRIP = 48;   // height of a 1-D panel
 //     the panels draw.
 //   - a plot of rho against n (log n axis), framed by <rect class="plot">,
 //     with the line rho = 1 explained and its lowest value over n >= 16 marked;
-//   - a plot of the coverage of the prefixes measured (`coverage`) against n,
-//     framed by <rect class="plot">, with its worst value over n >= 16 marked;
+//   - a plot of the coverage of the prefixes measured (`coverage`, the first
+//     rows, up to n = its last one's) against n, framed by <rect class="plot">,
+//     with its worst value over n >= 16 marked;
 //     none for a shape other than the cube or the box (CoverageMeasured).
 // A shape other than the cube is drawn as it is (report_svg_shapes.h).
 void WriteReportSvg(LineWriter& writer, const PointList& list, const Shape& shape, const PrefixQuality& quality,

@@ -272,6 +272,116 @@ TEST(KitReport, BadInputNamesTheLine)
     EXPECT_EQ(missing.err, "quorvell-kit: cannot open " + folder.path + "/none.txt: No such file or directory\n");
 }
 
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// The report of every row's coverage, with the coverage cells of the rows
+// beyond `upTo` made NaN and the summary telling so: the worst coverage
+// taken again over the rows left (the first of equal ones).
+std::string CoverageUpTo(const std::string& all, std::size_t upTo, const std::string& given)
+{
+    std::string expected;
+    double worst = -1.0;
+    std::string worstText;
+    std::size_t worstAt = 0;
+    bool cut = false;
+    for (const std::string& line : LinesOf(all)) {
+        if (line.starts_with("# worst coverage")) {
+            continue;
+        }
+        if (line.empty() || line[0] < '0' || line[0] > '9') {
+            expected += line + "\n";
+            continue;
+        }
+        const std::size_t n = std::stoul(line);
+        const std::size_t lastTab = line.rfind('\t');
+        const std::size_t radiusTab = line.rfind('\t', lastTab - 1);
+        if (n > upTo) {
+            expected += line.substr(0, radiusTab) + "\tNaN\tNaN\n";
+            cut = true;
+            continue;
+        }
+        expected += line + "\n";
+        const double coverage = std::stod(line.substr(lastTab + 1));
+        if (n >= 16 && coverage > worst) {
+            worst = coverage;
+            worstText = line.substr(lastTab + 1);
+            worstAt = n;
+        }
+    }
+    if (cut) {
+        expected += upTo < 2 ? "# coverage: not measured (NaN)"
+                             : "# coverage: measured up to n = " + given + " (NaN beyond)";
+        expected += "; --coverage all measures every row\n";
+    }
+    if (worstAt != 0) {
+        expected += "# worst coverage over the rows with n >= 16: " + worstText + " at n = " + std::to_string(worstAt) +
+                    "\n";
+    }
+    return expected;
+}
+
+// --coverage N measures the rows up to N and no further, whatever the
+// boundary falls on (a row, between rows, the count, below the first row);
+// none and all; and by default, rows up to 16384 in 3-D. The rows measured
+// read as they do when every row is.
+TEST(KitReport, CoverageMeasuredUpToTheRowsAsked)
+{
+    TemporaryFolder folder;
+    for (const int dimension : {1, 2, 3}) {
+        const std::string list = WriteTextFile(
+            folder, "list.txt", RunKit({"table", std::to_string(dimension), "300", "--seed", "11"}).out);
+        const ProcessResult all = RunKit({"report", list, "--coverage", "all"});
+        ASSERT_EQ(all.exitCode, 0) << all.err;
+        ASSERT_EQ(all.out.find("NaN"), std::string::npos);
+        EXPECT_EQ(RunKit({"report", list}).out, all.out) << "300 points are measured by default";
+        const std::vector<std::pair<std::string, std::size_t>> cases = {
+            {"none", 0}, {"0", 0}, {"1", 1}, {"2", 2}, {"63", 63}, {"64", 64}, {"65", 65},
+            {"299", 299}, {"300", 300}, {"18446744073709551615", SIZE_MAX}};
+        for (const auto& [given, upTo] : cases) {
+            const ProcessResult run = RunKit({"report", list, "--coverage", given});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out, CoverageUpTo(all.out, upTo, given)) << dimension << "-D, --coverage " << given;
+        }
+    }
+    // The picture says where its coverage plot stops.
+    const std::string list = WriteTextFile(folder, "list.txt", RunKit({"table", "2", "300", "--seed", "11"}).out);
+    const std::string svg = folder.path + "/up-to.svg";
+    ASSERT_EQ(RunKit({"report", list, "--coverage", "100", "--svg", svg}).exitCode, 0);
+    EXPECT_NE(ReadTextFile(svg).find(">measured up to n = 64 (quorvell-kit report --coverage all measures every row)<"),
+              std::string::npos);
+    ASSERT_EQ(RunKit({"report", list, "--svg", svg}).exitCode, 0);
+    EXPECT_EQ(ReadTextFile(svg).find("measured up to"), std::string::npos);
+
+    // The default in 3-D: the row of 16384 points measured, the count's not.
+    const std::string large =
+        WriteTextFile(folder, "large.txt", RunKit({"table", "3", "16385", "--seed", "11"}).out);
+    const std::vector<std::string> lines = LinesOf(RunKit({"report", large}).out);
+    const auto row = [&](const std::string& n) {
+        return *std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(n + "\t"); });
+    };
+    EXPECT_FALSE(row("16384").ends_with("NaN"));
+    EXPECT_TRUE(row("16385").ends_with("\tNaN\tNaN"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "# coverage: measured up to n = 16384 (NaN beyond); --coverage all measures every row"),
+              lines.end());
+
+    for (const std::string bad : {"x", "-1", "some", "1e3", ""}) {
+        const ProcessResult run = RunKit({"report", list, "--coverage", bad});
+        EXPECT_EQ(run.exitCode, 2) << bad;
+        EXPECT_EQ(run.out, "") << bad;
+    }
+}
+
 struct Frame {
     std::string kind;
     int x = 0;
