@@ -33,6 +33,42 @@ enum class Form {
 // Where the coordinates may lie.
 enum class Domain { Unit, Signed, Either, Shape };
 
+// The coordinates read so far, in blocks of a fixed size, joined into one
+// array of the exact size at the end. A vector that doubles as it grows
+// holds its old and its new array at once while it copies, up to twice the
+// list (10^7 points in 2-D: 268 MB for a list of 160 MB); the blocks are
+// never copied while the list grows, and each is freed as soon as it is
+// copied into the array, whose pages are touched only as they are written:
+// the list plus one block at most.
+struct CoordinateBlocks {
+    static constexpr std::size_t BLOCK = std::size_t{1} << 15;  // 256 KiB
+    std::vector<std::vector<double>> blocks;
+    std::size_t size = 0;
+};
+
+void AddCoordinate(CoordinateBlocks& coordinates, double value)
+{
+    if (coordinates.size % CoordinateBlocks::BLOCK == 0) {
+        coordinates.blocks.emplace_back();
+        coordinates.blocks.back().reserve(CoordinateBlocks::BLOCK);
+    }
+    coordinates.blocks.back().push_back(value);
+    ++coordinates.size;
+}
+
+std::vector<double> JoinCoordinates(CoordinateBlocks& coordinates)
+{
+    std::vector<double> joined;
+    joined.reserve(coordinates.size);
+    for (std::vector<double>& block : coordinates.blocks) {
+        joined.insert(joined.end(), block.begin(), block.end());
+        std::vector<double>().swap(block);
+    }
+    coordinates.blocks.clear();
+    coordinates.size = 0;
+    return joined;
+}
+
 struct Reader {
     ReadOptions options;
     Form form = Form::Unknown;
@@ -43,7 +79,8 @@ struct Reader {
     std::string extentDeclared;
     std::vector<LineMark> lines;
     std::size_t line = 0;     // the line being read, from 1
-    PointList list;
+    PointList list;  // the coordinates are kept in `coordinates` until the end
+    CoordinateBlocks coordinates;
     bool rangeDeclared = false;
     bool domainSet = false;
     Domain domain = Domain::Unit;
@@ -283,12 +320,12 @@ bool AddPoint(Reader& reader, std::size_t line)
                     std::to_string(dimension) + (dimension == 1 ? " coordinate" : " coordinates") +
                         ", but the points before have " + std::to_string(reader.list.dimension));
     }
-    const std::size_t index = PointCount(reader.list);
+    const std::size_t index = reader.coordinates.size / static_cast<std::size_t>(dimension);
     if (reader.lines.empty() || reader.lines.back().line + (index - reader.lines.back().point) != line) {
         reader.lines.push_back(LineMark{index, line});
     }
     for (const double value : reader.point) {
-        reader.list.coordinates.push_back(value);
+        AddCoordinate(reader.coordinates, value);
     }
     return true;
 }
@@ -768,7 +805,7 @@ ReadResult Finish(Reader& reader, std::string& carry)
                            (reader.names.empty() ? std::string() : " (here: " + NamesShown(reader.names) + ")");
         } else if (reader.strayLine != 0) {
             Fail(reader, reader.strayLine, QuotedText(Trim(reader.stray)) + " follows the end of the list");
-        } else if (PointCount(reader.list) == 0) {
+        } else if (reader.coordinates.size == 0) {
             reader.error = "no points";
         }
     }
@@ -778,6 +815,7 @@ ReadResult Finish(Reader& reader, std::string& carry)
     }
     result.rangeDeclared = reader.rangeDeclared;
     result.list = std::move(reader.list);
+    result.list.coordinates = JoinCoordinates(reader.coordinates);
     result.shapeDeclared = std::move(reader.shapeDeclared);
     result.extentDeclared = std::move(reader.extentDeclared);
     result.lines = std::move(reader.lines);
