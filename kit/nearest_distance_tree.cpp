@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/array_memory.h"
+#include "kit/nearest_distance_grid.h"
 
 namespace quorvell::kit {
 namespace {
@@ -200,9 +201,12 @@ bool MeanNearestDistancesIn(PointList& list, std::span<const std::size_t> counts
     const MemoryArray<uint32_t> places = AllocateArray<uint32_t>(largest);
     const MemoryArray<uint8_t> axes = AllocateArray<uint8_t>(NodeSlots(largest));
     const MemoryArray<double> splits = AllocateArray<double>(NodeSlots(largest));
-    if (!places || !axes || !splits || largest > total || largest >= UINT32_MAX) {
+    const MemoryArray<uint32_t> destinations = AllocateArray<uint32_t>(largest);
+    const MemoryArray<uint32_t> starts = AllocateArray<uint32_t>(largest + 1);
+    if (!places || !axes || !splits || !destinations || !starts || largest > total || largest >= UINT32_MAX) {
         return false;
     }
+    const NearestGridMemory gridMemory{destinations.get(), starts.get()};
     Tree<D> tree{list.coordinates.data(), places.get(), axes.get(), splits.get()};
     for (std::size_t i = 0; i < largest; ++i) {
         places[i] = static_cast<uint32_t>(i);
@@ -214,8 +218,18 @@ bool MeanNearestDistancesIn(PointList& list, std::span<const std::size_t> counts
         all += static_cast<double>(n);
     }
     for (const std::size_t n : counts) {
-        // The first n places hold the first n points: earlier trees only
-        // reordered smaller prefixes.
+        // The first n places hold the first n points: earlier rows only
+        // reordered smaller prefixes. Points spread about evenly are
+        // measured through a grid, in linear time; any others through the
+        // tree, which takes n log n on any input.
+        if (const std::optional<double> grid = GridNearestDistanceSum(tree.points, tree.places, n, D, gridMemory)) {
+            means.push_back(*grid / static_cast<double>(n));
+            done += static_cast<double>(n);
+            if (progress) {
+                progress(done / all);
+            }
+            continue;
+        }
         Box box;
         for (int axis = 0; axis < 3; ++axis) {
             box.low[axis] = INFINITE;

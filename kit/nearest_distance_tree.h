@@ -11,9 +11,12 @@ namespace quorvell::kit {
 
 // For each n of `counts` (ascending, each at least 2 and at most the count):
 // the mean over the first n points of the distance to the nearest other one
-// among them. False when the memory (about 9 bytes a point) could not be had.
+// among them. False when the memory (at most 17 bytes a point, of which
+// about 11 are touched) could not be had.
 //
-// Each prefix is put in a k-d tree built in place: the list's own points are
+// A prefix spread about evenly, the common case, is measured through a
+// uniform grid in linear time (GridNearestDistanceSum, nearest_distance_grid.h);
+// any other is put in a k-d tree built in place: the list's own points are
 // reordered (a median split along the widest side of each box, down to
 // leaves of 8), each point's place in the list kept beside it, and the list
 // is put back in order at the end. The prefixes grow, so the points of the

@@ -56,10 +56,12 @@ struct PrefixQuality {
     bool outOfMemory = false;          // the measurement could not get its memory: nothing else holds
 };
 
-// The steps of the smallest distance in one pass over the list (a hashed
-// grid, SmallestDistanceSteps), then the mean nearest-neighbour distance of
-// each row's prefix (a k-d tree, MeanNearestDistances): time near linear in
-// the count on any input, memory at most 16 bytes a point besides the list.
+// The steps of the smallest distance in one pass over the list (a grid whose
+// cells follow the smallest distance, SmallestDistanceSteps), then the mean
+// nearest-neighbour distance of each row's prefix (a uniform grid, or a k-d
+// tree where the points crowd it, MeanNearestDistances): time near linear in
+// the count on any input, memory at most 20 bytes a point besides the list,
+// one phase after the other.
 // The list's points are reordered while the rows are measured and put back
 // in order before the return. `progress`, when set, is called now and then
 // with the fraction done.

@@ -1,5 +1,6 @@
 #include "kit/smallest_distance_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,18 +38,35 @@ struct Cell {
     int64_t k[3] = {0, 0, 0};
 };
 
-// The points so far in a hash table of cells: `heads` holds the last point
+// The points so far in a table of cells: `heads` holds the last point
 // inserted into each occupied cell, `next` the one inserted before it in the
-// same cell. A slot's cell is not stored: it is worked out from its point.
+// same cell. While the cells over the list's bounding box number at most
+// DENSE_CELLS a point, the table is an array of them all, each cell at its
+// own place (dense); once they are finer, a hash table of the occupied ones,
+// where a slot's cell is not stored but worked out from its point.
 struct HashGrid {
     int dimension = 0;
     int finestExponent = -62;
     double scale = 1.0;  // 2^-exponent: a coordinate times scale, floored, is its cell
     int exponent = 0;
     MemoryArray<uint32_t> heads;
-    std::size_t mask = 0;  // slots - 1
+    std::size_t mask = 0;  // hashed: slots - 1
     MemoryArray<uint32_t> next;
+    // Dense: the cells of the bounding box, `first` the lowest along each
+    // axis, `cells` how many; the slot after them all stays empty and stands
+    // for every cell outside the box.
+    bool dense = false;
+    double low[3] = {0.0, 0.0, 0.0};
+    double high[3] = {0.0, 0.0, 0.0};
+    int64_t first[3] = {0, 0, 0};
+    int64_t cells[3] = {1, 1, 1};
+    std::size_t denseSlots = 0;   // the cells of the box
+    std::size_t denseLimit = 0;   // the most cells the table holds
 };
+
+// Cells a point of a dense table may take: 4 bytes each, so at most 16
+// bytes a point, and the time of clearing them stays below that of filling.
+constexpr std::size_t DENSE_CELLS = 4;
 
 const double* PointAt(const PointList& list, std::size_t i)
 {
@@ -72,6 +90,17 @@ bool SameCell(const Cell& a, const Cell& b)
 
 std::size_t SlotOf(const HashGrid& grid, const Cell& cell)
 {
+    if (grid.dense) {
+        std::size_t slot = 0;
+        for (int axis = grid.dimension - 1; axis >= 0; --axis) {
+            const int64_t k = cell.k[axis] - grid.first[axis];
+            if (k < 0 || k >= grid.cells[axis]) {
+                return grid.denseSlots;  // outside the box: the empty slot
+            }
+            slot = slot * static_cast<std::size_t>(grid.cells[axis]) + static_cast<std::size_t>(k);
+        }
+        return slot;
+    }
     uint64_t hash = static_cast<uint64_t>(cell.k[0]) * 0x9E3779B97F4A7C15ull;
     hash ^= static_cast<uint64_t>(cell.k[1]) * 0xC2B2AE3D27D4EB4Full;
     hash ^= static_cast<uint64_t>(cell.k[2]) * 0x165667B19E3779F9ull;
@@ -86,6 +115,9 @@ std::size_t SlotOf(const HashGrid& grid, const Cell& cell)
 std::size_t FindSlot(const HashGrid& grid, const PointList& list, const Cell& cell)
 {
     std::size_t slot = SlotOf(grid, cell);
+    if (grid.dense) {
+        return slot;
+    }
     while (grid.heads[slot] != EMPTY && !SameCell(CellOf(grid, PointAt(list, grid.heads[slot])), cell)) {
         slot = (slot + 1) & grid.mask;
     }
@@ -111,7 +143,21 @@ void Rebuild(HashGrid& grid, const PointList& list, int exponent, std::size_t co
 {
     grid.exponent = exponent;
     grid.scale = std::ldexp(1.0, -exponent);
-    std::memset(grid.heads.get(), 0xFF, (grid.mask + 1) * sizeof(uint32_t));
+    // Dense while the box's cells fit (counted in doubles first: a fine
+    // grid over a wide box has more cells than 64 bits count).
+    double boxCells = 1.0;
+    for (int axis = 0; axis < grid.dimension; ++axis) {
+        grid.first[axis] = static_cast<int64_t>(std::floor(grid.low[axis] * grid.scale));
+        const double last = std::floor(grid.high[axis] * grid.scale);
+        boxCells *= last - static_cast<double>(grid.first[axis]) + 1.0;
+    }
+    grid.dense = boxCells <= static_cast<double>(grid.denseLimit);
+    for (int axis = 0; grid.dense && axis < grid.dimension; ++axis) {
+        grid.cells[axis] = static_cast<int64_t>(std::floor(grid.high[axis] * grid.scale)) - grid.first[axis] + 1;
+    }
+    grid.denseSlots = grid.dense ? static_cast<std::size_t>(boxCells) : 0;
+    const std::size_t used = grid.dense ? grid.denseSlots + 1 : grid.mask + 1;
+    std::memset(grid.heads.get(), 0xFF, used * sizeof(uint32_t));
     for (std::size_t i = 0; i < count; ++i) {
         Insert(grid, list, i);
     }
@@ -234,7 +280,20 @@ bool SmallestDistanceSteps(const PointList& list, std::vector<DistanceStep>& ste
         slots *= 2;
     }
     grid.mask = slots - 1;
-    grid.heads = AllocateArray<uint32_t>(slots);
+    // The box of the list, for the dense table: only pages written are
+    // taken, so the array may be as large as either table needs.
+    for (int axis = 0; axis < d; ++axis) {
+        grid.low[axis] = INFINITY;
+        grid.high[axis] = -INFINITY;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int axis = 0; axis < d; ++axis) {
+            grid.low[axis] = std::min(grid.low[axis], PointAt(list, i)[axis]);
+            grid.high[axis] = std::max(grid.high[axis], PointAt(list, i)[axis]);
+        }
+    }
+    grid.denseLimit = DENSE_CELLS * count;
+    grid.heads = AllocateArray<uint32_t>(std::max(slots, grid.denseLimit + 1));
     grid.next = AllocateArray<uint32_t>(count);
     if (!grid.heads || !grid.next) {
         return false;

@@ -17,10 +17,11 @@ struct DistanceStep {
 };
 
 // Every step of the smallest distance, in one pass in the order of the list;
-// false when its memory could not be had (12 to 16 bytes a point).
+// false when its memory could not be had (at most 20 bytes a point).
 //
 // The classic incremental closest pair: the points seen so far sit in a
-// hashed grid of cubic cells whose edge is a power of two no shorter than
+// grid of cubic cells (an array of every cell of the list's bounding box
+// while there are at most 4 a point, then hashed) whose edge is a power of two no shorter than
 // the smallest distance d so far and less than 2d. A point closer than d to
 // the next one lies in that point's cell or in a neighbour on the side where
 // the point is within d of its cell's edge (2^dimension cells at most), and

@@ -1,0 +1,277 @@
+#include "kit/nearest_distance_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace quorvell::kit {
+namespace {
+
+constexpr double INFINITE = std::numeric_limits<double>::infinity();
+// How far, in cells, the rounding of a point's place in the grid may be off:
+// the place (x - low) * (cells / extent) is two rounded operations on values
+// up to the cell count (below 2^32), a few units in 2^-52 of it, below 1e-6.
+constexpr double CELL_MARGIN = 1e-6;
+// The search gives up past this many cells and distances read per point:
+// three times what reading every cell within two of its own would take at
+// two points a cell (points spread evenly need those within one).
+constexpr std::size_t WorkPerPoint(int dimension)
+{
+    return dimension == 1 ? 15 : dimension == 2 ? 75 : 375;
+}
+
+template <int D>
+struct Grid {
+    double low[3] = {0.0, 0.0, 0.0};
+    double scale[3] = {1.0, 1.0, 1.0};  // cells per unit of length along each axis
+    int64_t cells[3] = {1, 1, 1};       // cells along each axis
+    std::size_t total = 1;
+};
+
+// The point's place along an axis in cells (fractional), and its cell.
+template <int D>
+double PlaceOf(const Grid<D>& grid, const double* point, int axis)
+{
+    return (point[axis] - grid.low[axis]) * grid.scale[axis];
+}
+
+template <int D>
+int64_t CellAlong(const Grid<D>& grid, double place, int axis)
+{
+    const double cell = std::floor(place);
+    if (!(cell >= 0.0)) {
+        return 0;
+    }
+    return std::min(static_cast<int64_t>(std::min(cell, 4294967296.0)), grid.cells[axis] - 1);
+}
+
+template <int D>
+std::size_t CellIndex(const Grid<D>& grid, const int64_t* cell)
+{
+    std::size_t index = 0;
+    for (int axis = D - 1; axis >= 0; --axis) {
+        index = index * static_cast<std::size_t>(grid.cells[axis]) + static_cast<std::size_t>(cell[axis]);
+    }
+    return index;
+}
+
+template <int D>
+std::size_t CellOfPoint(const Grid<D>& grid, const double* point)
+{
+    int64_t cell[3] = {0, 0, 0};
+    for (int axis = 0; axis < D; ++axis) {
+        cell[axis] = CellAlong(grid, PlaceOf(grid, point, axis), axis);
+    }
+    return CellIndex(grid, cell);
+}
+
+template <int D>
+double DistanceSquared(const double* a, const double* b)
+{
+    double sum = 0.0;
+    for (int axis = 0; axis < D; ++axis) {
+        const double difference = a[axis] - b[axis];
+        sum += difference * difference;
+    }
+    return sum;
+}
+
+// About n / 2 cells of equal edges over the bounding box of the points
+// (flat axes one cell thick); false when the box has no extent or its
+// numbers are out of reach.
+template <int D>
+bool PlanGrid(const double* points, std::size_t n, Grid<D>& grid)
+{
+    double high[3];
+    for (int axis = 0; axis < D; ++axis) {
+        grid.low[axis] = INFINITE;
+        high[axis] = -INFINITE;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int axis = 0; axis < D; ++axis) {
+            grid.low[axis] = std::min(grid.low[axis], points[i * D + static_cast<std::size_t>(axis)]);
+            high[axis] = std::max(high[axis], points[i * D + static_cast<std::size_t>(axis)]);
+        }
+    }
+    const double target = static_cast<double>(std::max<std::size_t>(n / 2, 1));
+    double volume = 1.0;
+    int spread = 0;
+    for (int axis = 0; axis < D; ++axis) {
+        const double extent = high[axis] - grid.low[axis];
+        if (extent > 0.0) {
+            volume *= extent;
+            ++spread;
+        }
+    }
+    if (spread == 0 || !(volume > 0.0) || !std::isfinite(volume)) {
+        return false;
+    }
+    const double edge = std::pow(volume / target, 1.0 / spread);
+    if (!(edge > 0.0) || !std::isfinite(edge)) {
+        return false;
+    }
+    grid.total = 1;
+    for (int axis = 0; axis < D; ++axis) {
+        const double extent = high[axis] - grid.low[axis];
+        const double cells = extent > 0.0 ? std::clamp(std::floor(extent / edge), 1.0, target) : 1.0;
+        grid.cells[axis] = static_cast<int64_t>(cells);
+        grid.scale[axis] = extent > 0.0 ? cells / extent : 0.0;
+        if (!std::isfinite(grid.scale[axis])) {
+            return false;
+        }
+        grid.total *= static_cast<std::size_t>(grid.cells[axis]);
+    }
+    return grid.total <= n;
+}
+
+// Moves point s to destinations[s] for each s, the places alike.
+template <int D>
+void Permute(double* points, uint32_t* places, uint32_t* destinations, std::size_t n)
+{
+    for (std::size_t s = 0; s < n; ++s) {
+        while (destinations[s] != s) {
+            const std::size_t t = destinations[s];
+            for (int axis = 0; axis < D; ++axis) {
+                std::swap(points[s * D + static_cast<std::size_t>(axis)], points[t * D + static_cast<std::size_t>(axis)]);
+            }
+            std::swap(places[s], places[t]);
+            std::swap(destinations[s], destinations[t]);
+        }
+    }
+}
+
+template <int D>
+std::optional<double> SumIn(double* points, uint32_t* places, std::size_t n, const NearestGridMemory& memory)
+{
+    Grid<D> grid;
+    if (!PlanGrid(points, n, grid)) {
+        return std::nullopt;
+    }
+    // Counting sort by cell: the count of each cell, then where each begins.
+    uint32_t* starts = memory.starts;
+    uint32_t* destinations = memory.destinations;
+    std::fill(starts, starts + grid.total + 1, 0u);
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::size_t cell = CellOfPoint(grid, points + s * D);
+        destinations[s] = static_cast<uint32_t>(cell);
+        ++starts[cell + 1];
+    }
+    // A cell of c points costs about c^2 distances: crowded cells are the
+    // k-d tree's.
+    std::size_t crowding = 0;
+    for (std::size_t cell = 1; cell <= grid.total; ++cell) {
+        crowding += static_cast<std::size_t>(starts[cell]) * starts[cell];
+    }
+    if (crowding > 8 * n) {
+        return std::nullopt;
+    }
+    for (std::size_t cell = 0; cell < grid.total; ++cell) {
+        starts[cell + 1] += starts[cell];
+    }
+    for (std::size_t s = 0; s < n; ++s) {
+        destinations[s] = starts[destinations[s]]++;
+    }
+    // Each start has moved to the next cell's: move them back.
+    for (std::size_t cell = grid.total; cell > 0; --cell) {
+        starts[cell] = starts[cell - 1];
+    }
+    starts[0] = 0;
+    Permute<D>(points, places, destinations, n);
+
+    std::size_t work = 0;
+    const std::size_t workLimit = WorkPerPoint(D) * n;
+    double sum = 0.0;
+    double carried = 0.0;
+    for (std::size_t q = 0; q < n; ++q) {
+        const double* query = points + q * D;
+        double place[3] = {0.0, 0.0, 0.0};
+        int64_t own[3] = {0, 0, 0};
+        for (int axis = 0; axis < D; ++axis) {
+            place[axis] = PlaceOf(grid, query, axis);
+            own[axis] = CellAlong(grid, place[axis], axis);
+        }
+        double best = INFINITE;
+        for (int64_t ring = 0;; ++ring) {
+            int64_t from[3] = {0, 0, 0};
+            int64_t to[3] = {0, 0, 0};
+            for (int axis = 0; axis < D; ++axis) {
+                from[axis] = std::max<int64_t>(own[axis] - ring, 0);
+                to[axis] = std::min<int64_t>(own[axis] + ring, grid.cells[axis] - 1);
+            }
+            int64_t cell[3] = {0, 0, 0};
+            for (cell[2] = from[2]; cell[2] <= to[2]; ++cell[2]) {
+                for (cell[1] = from[1]; cell[1] <= to[1]; ++cell[1]) {
+                    const bool inner = (D < 3 || std::abs(cell[2] - own[2]) < ring) &&
+                                       (D < 2 || std::abs(cell[1] - own[1]) < ring);
+                    for (cell[0] = from[0]; cell[0] <= to[0]; ++cell[0]) {
+                        if (inner && std::abs(cell[0] - own[0]) < ring) {
+                            cell[0] = own[0] + ring - 1;  // the inner cells were read in earlier rings
+                            continue;
+                        }
+                        const std::size_t index = CellIndex(grid, cell);
+                        ++work;
+                        for (std::size_t j = starts[index]; j < starts[index + 1]; ++j) {
+                            if (j != q) {
+                                const double squared = DistanceSquared<D>(query, points + j * D);
+                                best = squared < best ? squared : best;
+                            }
+                        }
+                        work += starts[index + 1] - starts[index];
+                    }
+                }
+            }
+            // The nearest that a point outside the cells read can be: the
+            // gap from the query to the nearest side of the block that has
+            // cells beyond it.
+            double bound = INFINITE;
+            for (int axis = 0; axis < D; ++axis) {
+                if (from[axis] > 0) {
+                    bound = std::min(bound, (place[axis] - static_cast<double>(from[axis]) - CELL_MARGIN) /
+                                                grid.scale[axis]);
+                }
+                if (to[axis] < grid.cells[axis] - 1) {
+                    bound = std::min(bound, (static_cast<double>(to[axis] + 1) - place[axis] - CELL_MARGIN) /
+                                                grid.scale[axis]);
+                }
+            }
+            if (bound == INFINITE) {
+                break;  // every cell has been read
+            }
+            bound *= 1.0 - 1e-9;
+            if (bound > 0.0 && best <= bound * bound) {
+                break;
+            }
+            if (work > workLimit) {
+                return std::nullopt;
+            }
+        }
+        const double distance = std::sqrt(best);
+        const double total = sum + distance;
+        carried += std::fabs(sum) >= distance ? (sum - total) + distance : (distance - total) + sum;
+        sum = total;
+    }
+    return sum + carried;
+}
+
+}  // namespace
+
+std::optional<double> GridNearestDistanceSum(double* points, uint32_t* places, std::size_t n, int dimension,
+                                             const NearestGridMemory& memory)
+{
+    if (n < 2) {
+        return std::nullopt;
+    }
+    switch (dimension) {
+    case 1:
+        return SumIn<1>(points, places, n, memory);
+    case 2:
+        return SumIn<2>(points, places, n, memory);
+    case 3:
+        return SumIn<3>(points, places, n, memory);
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace quorvell::kit
