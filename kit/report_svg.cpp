@@ -523,11 +523,16 @@ void WriteCoveragePlot(LineWriter& writer, std::size_t count, std::span<const Co
     }
     AddLine(writer, "<polyline fill=\"none\" stroke=\"#3b528b\" stroke-width=\"1.5\" points=\"" + points + "\"/>");
     if (coverage.size() < rows) {
-        AddLine(writer, Text(left + 6, top + 16,
-                             (coverage.empty() ? std::string("not measured")
-                                               : "measured up to n = " + std::to_string(coverage.back().n)) +
-                                 " (quorvell-kit report --coverage all measures every row)",
-                             "start", 12));
+        // The rows not measured shaded, and a note under the plot at the
+        // left, where the dashed line's note leaves room.
+        const double from = coverage.empty() ? left : xOfN(static_cast<double>(coverage.back().n));
+        AddLine(writer, "<rect x=\"" + Number(from) + "\" y=\"" + Number(top) + "\" width=\"" +
+                            Number(left + plotWidth - from) + "\" height=\"" + Number(height) +
+                            "\" fill=\"#888\" fill-opacity=\"0.12\"/>");
+        AddLine(writer, Text(left, top + PLOT_HEIGHT + PLOT_NOTE,
+                             coverage.empty() ? std::string("coverage not measured")
+                                              : "coverage measured up to n = " + std::to_string(coverage.back().n),
+                             "start", 10));
     }
     if (worst != nullptr) {
         AddLine(writer, "<circle cx=\"" + Number(xOfN(static_cast<double>(worst->n))) + "\" cy=\"" +

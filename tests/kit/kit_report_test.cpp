@@ -357,7 +357,7 @@ TEST(KitReport, CoverageMeasuredUpToTheRowsAsked)
     const std::string list = WriteTextFile(folder, "list.txt", RunKit({"table", "2", "300", "--seed", "11"}).out);
     const std::string svg = folder.path + "/up-to.svg";
     ASSERT_EQ(RunKit({"report", list, "--coverage", "100", "--svg", svg}).exitCode, 0);
-    EXPECT_NE(ReadTextFile(svg).find(">measured up to n = 64 (quorvell-kit report --coverage all measures every row)<"),
+    EXPECT_NE(ReadTextFile(svg).find(">coverage measured up to n = 64<"),
               std::string::npos);
     ASSERT_EQ(RunKit({"report", list, "--svg", svg}).exitCode, 0);
     EXPECT_EQ(ReadTextFile(svg).find("measured up to"), std::string::npos);
