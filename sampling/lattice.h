@@ -19,10 +19,13 @@ const float* LatticeCoordinates();
 const float* SignedLatticeCoordinates();
 
 // The draw that gives a signed lattice coordinate (the inverse of that table).
+// The coordinate times 32767 lies within 0.002 of the odd number o = 2r -
+// 32767, so adding 32767.5 and truncating gives o + 32767 = 2r, never
+// negative: no branch on the sign, which runs of the disc would mispredict
+// half the time.
 inline int32_t SignedLatticeIndex(float coordinate)
 {
-    const auto odd = static_cast<int32_t>(static_cast<double>(coordinate) * LATTICE_MAX + (coordinate < 0 ? -0.5 : 0.5));
-    return (odd + LATTICE_MAX) / 2;
+    return static_cast<int32_t>(static_cast<double>(coordinate) * LATTICE_MAX + (LATTICE_MAX + 0.5)) / 2;
 }
 
 // How lattice points become positions for an index: the coordinate of each

@@ -47,6 +47,10 @@ namespace {
 // once that has arrived, the rest (PrefetchRest, LOOKAHEAD / 2 ahead).
 constexpr unsigned LOOKAHEAD = 32;
 constexpr unsigned RING = 64;  // a power of two above LOOKAHEAD: the ring of candidates drawn ahead
+// The round shapes draw this many candidates at once (DrawRun), when no more
+// than LOOKAHEAD lie ahead of the one being tested.
+constexpr unsigned ROUND_RUN = 16;
+static_assert(LOOKAHEAD + ROUND_RUN < RING);
 
 // Two dimensions go through the candidates BATCH at a time, three batches
 // ahead of the tests (see SearchInBatches).
@@ -158,6 +162,33 @@ void DrawInto(Generation<Sample>& run, RandomSource& random, unsigned slot)
     }
 }
 
+// Draws candidates first .. first + count - 1 into the ring. A round shape
+// keeps about 79% (disc) or 52% (ball) of its draws, a branch that the
+// processor cannot foresee: here every draw is written to the slot of the
+// next candidate, and the slot moves on only when the draw lies inside, so a
+// draw outside is overwritten by the next one. The candidates, and the states
+// after them, are those that DrawInto gives one at a time.
+template <typename Sample>
+void DrawRun(Generation<Sample>& run, RandomSource& random, unsigned first, unsigned count)
+{
+    constexpr int Dim = Generation<Sample>::Dim;
+    if (!run.round) {
+        for (unsigned n = first; n != first + count; ++n) {
+            DrawInto(run, random, n % RING);
+        }
+        return;
+    }
+    for (unsigned n = first; n != first + count;) {
+        const unsigned slot = n % RING;
+        LatticePoint<Dim>& point = run.ring.points[slot];
+        for (int axis = 0; axis < Dim; ++axis) {
+            point.index[axis] = random.Next();
+        }
+        run.ring.states[slot] = random.state;
+        n += InsideRound(point) ? 1u : 0u;
+    }
+}
+
 // Files an accepted candidate as the next sample of the list.
 template <typename Sample>
 void Accept(Generation<Sample>& run, const LatticePoint<Generation<Sample>::Dim>& point)
@@ -194,12 +225,22 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
             const LatticePoint<Dim>* point = nullptr;
             LatticePoint<Dim> drawnNow;
             if constexpr (DRAWS_AHEAD<Dim>) {
-                // Never the slot drawn into below: that is LOOKAHEAD further on.
+                // Never the slot drawn into below: that is LOOKAHEAD or more
+                // further on, and less than RING.
                 point = &run.ring.points[next % RING];
-                LatticePoint<Dim>& ahead = run.ring.points[drawn % RING];
-                DrawInto(run, random, drawn % RING);
-                ++drawn;
-                index.Prefetch(ahead);
+                if (!run.round) {
+                    LatticePoint<Dim>& ahead = run.ring.points[drawn % RING];
+                    DrawInto(run, random, drawn % RING);
+                    ++drawn;
+                    index.Prefetch(ahead);
+                } else if (drawn - next <= LOOKAHEAD) {
+                    // Round shapes draw ROUND_RUN at a time (see DrawRun).
+                    DrawRun(run, random, drawn, ROUND_RUN);
+                    for (unsigned n = drawn; n != drawn + ROUND_RUN; ++n) {
+                        index.Prefetch(run.ring.points[n % RING]);
+                    }
+                    drawn += ROUND_RUN;
+                }
                 index.PrefetchRest(run.ring.points[(next + LOOKAHEAD / 2) % RING]);
             } else {
                 drawnNow = DrawPoint<Dim>(random, false);
@@ -230,9 +271,9 @@ SearchEnd SearchUntilShrink(Generation<Sample>& run, Index& index)
 template <typename Sample, typename Index>
 void DrawBatch(Generation<Sample>& run, const Index& index, RandomSource& random, unsigned first)
 {
+    DrawRun(run, random, first, BATCH);
     for (unsigned n = first; n != first + BATCH; ++n) {
         const unsigned slot = n % RING;
-        DrawInto(run, random, slot);
         run.ring.places[slot] = index.Locate(run.ring.points[slot]);
         index.Prefetch(run.ring.points[slot], run.ring.places[slot]);
     }

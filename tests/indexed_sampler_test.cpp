@@ -175,6 +175,22 @@ TEST(IndexedSamplerTest, RebuildsAnIndexInRowOrderAsInListOrder)
     EXPECT_TRUE(std::equal(mask.words.get(), mask.words.get() + words, inListOrder.coverage.words.get()));
 }
 
+// A rebuilt index finds each sample's lattice point from its coordinate: each
+// inverse must give back every one of the 32768 draws from its table's value.
+TEST(LatticeTest, EveryCoordinateGivesBackItsDraw)
+{
+    const float* cube = LatticeCoordinates();
+    const float* signedCoordinates = SignedLatticeCoordinates();
+    const float* periodic = PeriodicLatticeCoordinates();
+    for (int32_t draw = 0; draw < LATTICE_SIZE; ++draw) {
+        ASSERT_EQ(LatticeIndex(cube[draw]), draw);
+        ASSERT_EQ(SignedLatticeIndex(signedCoordinates[draw]), draw);
+        ASSERT_EQ(PeriodicLatticeIndex(periodic[draw]), draw);
+        // The signed table's values are the odd draws' own quotients.
+        ASSERT_EQ(signedCoordinates[draw], OddCoordinate(2 * draw - LATTICE_MAX));
+    }
+}
+
 TEST(ConflictThresholdTest, SeparatesConflictingFromFreeSumsForEveryMinimumDistance)
 {
     for (const float minDistance : ShrinkSequence()) {
