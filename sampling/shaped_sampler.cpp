@@ -3,9 +3,15 @@
 //                        minimum distance in a fresh ShapeGrid
 //   SearchUntilShrink    one candidate at a time: draw ahead (the rules' Draw),
 //                        Prefetch, PrefetchRest, test (ShapeGrid::Conflicts), Insert
+//   SearchInBatches      grids with a coverage mask (the 2-D box): BATCH
+//                        candidates at a time, as the cube's 2-D loop
+//                        (sampling/sampler.cpp): DrawBatch (draw, Locate,
+//                        Prefetch), ClassifyBatch (Covers, PrefetchRest), then a
+//                        test only for the candidates the mask did not settle
 #include "sampling/shaped_sampler.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "common/array_memory.h"
 #include "sampling/index/shape_grid.h"
@@ -22,6 +28,18 @@ namespace {
 // candidates are accepted); RING is a power of two above it.
 constexpr unsigned LOOKAHEAD = 32;
 constexpr unsigned RING = 64;
+
+// Grids with a coverage mask go through the candidates BATCH at a time, three
+// batches ahead of the tests (see SearchInBatches).
+constexpr unsigned BATCH = 16;
+constexpr unsigned BATCHES_AHEAD = 3;
+static_assert(RING % BATCH == 0 && RING / BATCH >= BATCHES_AHEAD && BATCHES_AHEAD >= 2 && BATCH <= 32);
+
+template <typename Rules>
+constexpr bool IN_BATCHES = ShapeGrid<Rules>::COVERED;
+
+template <typename Rules>
+constexpr unsigned FIRST_DRAWS = IN_BATCHES<Rules> ? BATCHES_AHEAD * BATCH : LOOKAHEAD;
 
 template <typename Rules>
 struct ShapedRun {
@@ -41,6 +59,9 @@ struct ShapedRun {
     Sample ring[RING] = {};
     typename ShapeGrid<Rules>::Place places[RING] = {};  // where the grid files each (see Locate)
     uint32_t stateAfter[RING] = {};  // the random source's state after drawing each
+    // In batches: bit n % RING is set for a classified candidate n that the
+    // grid's coverage did not settle (see ClassifyBatch).
+    uint64_t unsettled = 0;
 };
 
 enum class SearchEnd { Paused, Shrunk, OutOfMemory };
@@ -96,6 +117,107 @@ SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
     return leave(SearchEnd::Paused);
 }
 
+// Draws the candidates of the batch that starts at candidate `first` into the
+// ring, locates them and prefetches what their tests read first.
+template <typename Rules>
+void DrawBatch(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, RandomSource& random, unsigned first)
+{
+    for (unsigned n = first; n != first + BATCH; ++n) {
+        const unsigned slot = n % RING;
+        run.ring[slot] = run.rules.Draw(random);
+        run.stateAfter[slot] = random.state;
+        run.places[slot] = grid.Locate(run.ring[slot]);
+        grid.Prefetch(run.places[slot]);
+    }
+}
+
+// Asks the grid which candidates of the batch that starts at `first` its mask
+// settles (Covers: they conflict), without a branch on the answer; the rest
+// are marked unsettled and what their tests will read is fetched. A candidate
+// settled now stays settled for as long as the grid lives.
+template <typename Rules>
+void ClassifyBatch(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, unsigned first)
+{
+    uint64_t unsettled = 0;
+    for (unsigned i = 0; i < BATCH; ++i) {
+        unsettled |= uint64_t{!grid.Covers(run.places[(first + i) % RING])} << i;
+    }
+    const unsigned shift = first % RING;
+    run.unsettled = (run.unsettled & ~(((uint64_t{1} << BATCH) - 1) << shift)) | unsettled << shift;
+    for (; unsettled != 0; unsettled &= unsettled - 1) {
+        grid.PrefetchRest(run.places[(first + static_cast<unsigned>(std::countr_zero(unsettled))) % RING]);
+    }
+}
+
+// The search loop of grids with a coverage mask, which settles most
+// candidates: while batch b is tested, batch b + 1 is classified and batch
+// b + 2 drawn, located and prefetched. A test goes from one unsettled
+// candidate straight to the next; the settled ones in between are rejected,
+// one attempt each, with no branch of their own. Searches end, pause and
+// shrink at exactly the candidates where SearchUntilShrink would.
+template <typename Rules>
+SearchEnd SearchInBatches(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
+{
+    RandomSource random = run.random;
+    const auto leave = [&](SearchEnd end) {
+        run.random = random;
+        return end;
+    };
+    if (run.size >= run.pauseAt) {
+        return leave(SearchEnd::Paused);
+    }
+    int32_t taken = 0;  // candidates taken by the current search
+    while (true) {
+        const unsigned first = run.next / BATCH * BATCH;
+        const unsigned end = first + BATCH;
+        if (run.drawn == first + (BATCHES_AHEAD - 1) * BATCH) {
+            // The batch before this one is done: move the others on.
+            ClassifyBatch(run, grid, first + BATCH);
+            DrawBatch(run, grid, random, first + (BATCHES_AHEAD - 1) * BATCH);
+            run.drawn = first + BATCHES_AHEAD * BATCH;
+        }
+        auto unsettled = static_cast<uint32_t>(run.unsettled >> (first % RING)) & ((uint32_t{1} << BATCH) - 1);
+        unsettled &= ~uint32_t{0} << (run.next - first);
+        while (true) {
+            const unsigned candidate =
+                unsettled != 0 ? first + static_cast<unsigned>(std::countr_zero(unsettled)) : end;
+            // The settled candidates before it: rejected, one attempt each.
+            const auto settled = static_cast<int32_t>(candidate - run.next);
+            if (taken + settled >= MAX_ATTEMPTS) {
+                run.next += static_cast<unsigned>(MAX_ATTEMPTS - taken);
+                run.minDistance = ShrinkMinDistance(run.minDistance);
+                return leave(SearchEnd::Shrunk);
+            }
+            taken += settled;
+            run.next = candidate;
+            if (candidate == end) {
+                break;
+            }
+            unsettled &= unsettled - 1;
+            ++run.next;
+            if (++taken >= MAX_ATTEMPTS) {
+                run.minDistance = ShrinkMinDistance(run.minDistance);
+                return leave(SearchEnd::Shrunk);
+            }
+            const unsigned slot = candidate % RING;
+            if (!grid.Conflicts(run.ring[slot], run.places[slot])) {
+                if (!grid.Insert(run.ring[slot])) {
+                    return leave(SearchEnd::OutOfMemory);
+                }
+                if (run.acceptedAt != nullptr) {
+                    run.acceptedAt[run.size] = run.minDistance;
+                }
+                run.samples[run.size] = run.ring[slot];
+                ++run.size;
+                taken = 0;
+                if (run.size >= run.pauseAt) {
+                    return leave(SearchEnd::Paused);
+                }
+            }
+        }
+    }
+}
+
 // As the cube's run: tells the callback how far the run has come every
 // PROGRESS_INTERVAL samples and sets where the search pauses next; false when
 // the callback asks to stop.
@@ -130,7 +252,7 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
                          rules.StartDistance()};
     const uint32_t startState = random.state;
     ReportProgress(run);
-    while (run.drawn < LOOKAHEAD) {
+    while (run.drawn < FIRST_DRAWS<Rules>) {
         DrawAhead(run, random);
     }
 
@@ -152,8 +274,23 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
             run.places[n % RING] = grid.Locate(run.ring[n % RING]);
             grid.Prefetch(run.places[n % RING]);
         }
+        if constexpr (IN_BATCHES<Rules>) {
+            // The batch under test and the next one are classified (the first
+            // may be partly tested already; its tested candidates are not
+            // looked at).
+            const unsigned first = run.next / BATCH * BATCH;
+            ClassifyBatch(run, grid, first);
+            ClassifyBatch(run, grid, first + BATCH);
+        }
+        const auto search = [&] {
+            if constexpr (IN_BATCHES<Rules>) {
+                return SearchInBatches(run, grid);
+            } else {
+                return SearchUntilShrink(run, grid);
+            }
+        };
         SearchEnd end = SearchEnd::Paused;
-        while ((end = SearchUntilShrink(run, grid)) == SearchEnd::Paused && run.size < run.count) {
+        while ((end = search()) == SearchEnd::Paused && run.size < run.count) {
             if (!ReportProgress(run)) {
                 break;
             }

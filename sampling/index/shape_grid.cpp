@@ -109,8 +109,10 @@ bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, in
     groups = (groups >> GROUP_BITS) + 1;
     MemoryArray<uint32_t> ends = AllocateArray<uint32_t>(groups + 1);
     MemoryArray<uint32_t> groupOf = AllocateArray<uint32_t>(static_cast<std::size_t>(count));
-    MemoryArray<int32_t> order = AllocateArray<int32_t>(static_cast<std::size_t>(count));
-    if (ends == nullptr || groupOf == nullptr || order == nullptr) {
+    // The samples themselves in that order: reading them from the list in
+    // the order of their buckets would miss the caches once each.
+    MemoryArray<typename Rules::Sample> sorted = AllocateArray<typename Rules::Sample>(static_cast<std::size_t>(count));
+    if (ends == nullptr || groupOf == nullptr || sorted == nullptr) {
         return false;
     }
     std::fill_n(ends.get(), groups + 1, uint32_t{0});
@@ -124,16 +126,10 @@ bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, in
     }
     // ends[group] is now where the group starts; filing moves it to its end.
     for (int32_t i = 0; i < count; ++i) {
-        order[ends[groupOf[static_cast<std::size_t>(i)]]++] = i;
+        sorted[ends[groupOf[static_cast<std::size_t>(i)]]++] = samples[i];
     }
-    // The samples are read in the grid's order, all over the list: each is
-    // fetched a few inserts ahead.
-    constexpr int32_t FETCH_AHEAD = 8;
     for (int32_t i = 0; i < count; ++i) {
-        if (i + FETCH_AHEAD < count) {
-            PrefetchLine(&samples[order[static_cast<std::size_t>(i + FETCH_AHEAD)]]);
-        }
-        if (!grid.Insert(samples[order[static_cast<std::size_t>(i)]])) {
+        if (!grid.Insert(sorted[static_cast<std::size_t>(i)])) {
             return false;
         }
     }

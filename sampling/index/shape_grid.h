@@ -163,8 +163,9 @@ struct ShapeGrid {
     {
         const double x = static_cast<double>(rules.Position(sample, 0)) - low[0];
         const double y = static_cast<double>(rules.Position(sample, 1)) - low[1];
-        const int32_t rowLow = FloorToInt((y - sureRadius) * boxScale);
-        const int32_t rowHigh = FloorToInt((y + sureRadius) * boxScale);
+        // Rows beyond the mask have nothing to set.
+        const int32_t rowLow = std::max(FloorToInt((y - sureRadius) * boxScale), 0);
+        const int32_t rowHigh = std::min(FloorToInt((y + sureRadius) * boxScale), boxes[1] - 1);
         for (int32_t row = rowLow; row <= rowHigh; ++row) {
             const double bottom = row * boxWidth;
             const double farthest = std::max(std::fabs(bottom - y), std::fabs(bottom + boxWidth - y));
@@ -174,15 +175,26 @@ struct ShapeGrid {
             }
             const double half = std::sqrt(reach);
             // Boxes first..last lie wholly within [x - half, x + half].
-            const int32_t first = CeilToInt((x - half) * boxScale);
-            const int32_t last = FloorToInt((x + half) * boxScale) - 1;
-            if (row < 0 || row >= boxes[1]) {
+            const int32_t first = std::max(CeilToInt((x - half) * boxScale), 0);
+            const int32_t last = std::min(FloorToInt((x + half) * boxScale) - 1, boxes[0] - 1);
+            if (first > last) {
                 continue;
             }
+            // Bits first..last of the row, a word at a time.
             uint64_t* words = &mask[static_cast<std::size_t>(row) * static_cast<std::size_t>(wordsPerRow)];
-            for (int32_t box = std::max(first, 0); box <= std::min(last, boxes[0] - 1); ++box) {
-                words[box >> 6] |= uint64_t{1} << (box & 63);
+            const int32_t firstWord = first >> 6;
+            const int32_t lastWord = last >> 6;
+            const uint64_t fromFirst = ~uint64_t{0} << (first & 63);
+            const uint64_t toLast = ~uint64_t{0} >> (63 - (last & 63));
+            if (firstWord == lastWord) {
+                words[firstWord] |= fromFirst & toLast;
+                continue;
             }
+            words[firstWord] |= fromFirst;
+            for (int32_t word = firstWord + 1; word < lastWord; ++word) {
+                words[word] = ~uint64_t{0};
+            }
+            words[lastWord] |= toLast;
         }
     }
 
