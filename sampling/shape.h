@@ -193,6 +193,18 @@ struct BoxRules : EuclideanBound<D> {
         return sample;
     }
 
+    // Each coordinate is Scaled of one draw: the draws of Draw, in its order,
+    // for a sampler that looks its coordinates up.
+    static constexpr bool AXIS_DRAWS = true;
+    LatticePoint<D> DrawDraws(RandomSource& random) const
+    {
+        LatticePoint<D> draws{};
+        for (int axis = 0; axis < D; ++axis) {
+            draws.index[axis] = random.Next();
+        }
+        return draws;
+    }
+
     float Measure(const Sample& a, const Sample& b) const { return static_cast<float>(SquaredSum(a, b)); }
     float Position(const Sample& sample, int axis) const { return Coordinate(sample, axis); }
 };

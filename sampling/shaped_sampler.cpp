@@ -41,6 +41,12 @@ constexpr bool IN_BATCHES = ShapeGrid<Rules>::COVERED;
 template <typename Rules>
 constexpr unsigned FIRST_DRAWS = IN_BATCHES<Rules> ? BATCHES_AHEAD * BATCH : LOOKAHEAD;
 
+// Shapes whose coordinates are each a function of one draw (the box) draw
+// candidates as draws, and look up their coordinates (ShapedRun::coordinates)
+// and their places in the grid (ShapeGrid::LocateDrawsInto).
+template <typename Rules>
+constexpr bool BY_DRAWS = ShapeGrid<Rules>::AXIS_TABLES;
+
 template <typename Rules>
 struct ShapedRun {
     using Sample = typename Rules::Sample;
@@ -62,6 +68,9 @@ struct ShapedRun {
     // In batches: bit n % RING is set for a classified candidate n that the
     // grid's coverage did not settle (see ClassifyBatch).
     uint64_t unsettled = 0;
+    // BY_DRAWS: the coordinate of each draw along each axis, LATTICE_SIZE
+    // per axis, as the rules' Draw makes it.
+    MemoryArray<float> coordinates = {};
 };
 
 enum class SearchEnd { Paused, Shrunk, OutOfMemory };
@@ -90,8 +99,7 @@ SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
             const unsigned slot = run.next % RING;
             const Sample candidate = run.ring[slot];
             const unsigned ahead = run.drawn % RING;
-            DrawAhead(run, random);
-            run.places[ahead] = grid.Locate(run.ring[ahead]);
+            DrawAndLocate(run, grid, random);
             grid.Prefetch(run.places[ahead]);
             grid.PrefetchRest(run.places[(run.next + LOOKAHEAD / 2) % RING]);
             ++run.next;
@@ -117,17 +125,37 @@ SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
     return leave(SearchEnd::Paused);
 }
 
+// Draws the next candidate into its slot of the ring and locates it in the grid.
+template <typename Rules>
+void DrawAndLocate(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, RandomSource& random)
+{
+    const unsigned slot = run.drawn % RING;
+    if constexpr (BY_DRAWS<Rules>) {
+        const auto draws = run.rules.DrawDraws(random);
+        auto& sample = run.ring[slot];
+        sample.x = run.coordinates[static_cast<std::size_t>(draws.index[0])];
+        sample.y = run.coordinates[LATTICE_SIZE + static_cast<std::size_t>(draws.index[1])];
+        if constexpr (Rules::Dim == 3) {
+            sample.z = run.coordinates[2 * LATTICE_SIZE + static_cast<std::size_t>(draws.index[2])];
+        }
+        grid.LocateDrawsInto(draws, run.places[slot]);
+    } else {
+        run.ring[slot] = run.rules.Draw(random);
+        grid.LocateInto(run.ring[slot], run.places[slot]);
+    }
+    run.stateAfter[slot] = random.state;
+    ++run.drawn;
+}
+
 // Draws the candidates of the batch that starts at candidate `first` into the
 // ring, locates them and prefetches what their tests read first.
 template <typename Rules>
 void DrawBatch(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, RandomSource& random, unsigned first)
 {
+    run.drawn = first;
     for (unsigned n = first; n != first + BATCH; ++n) {
-        const unsigned slot = n % RING;
-        run.ring[slot] = run.rules.Draw(random);
-        run.stateAfter[slot] = random.state;
-        run.places[slot] = grid.Locate(run.ring[slot]);
-        grid.Prefetch(run.places[slot]);
+        DrawAndLocate(run, grid, random);
+        grid.Prefetch(run.places[n % RING]);
     }
 }
 
@@ -251,6 +279,18 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
                          options.progress ? &options.progress : nullptr,
                          rules.StartDistance()};
     const uint32_t startState = random.state;
+    if constexpr (BY_DRAWS<Rules>) {
+        run.coordinates = AllocateArray<float>(static_cast<std::size_t>(Rules::Dim) * LATTICE_SIZE);
+        if (run.coordinates == nullptr) {
+            return Status::OutOfMemory;
+        }
+        for (int axis = 0; axis < Rules::Dim; ++axis) {
+            for (int32_t draw = 0; draw < LATTICE_SIZE; ++draw) {
+                run.coordinates[static_cast<std::size_t>(axis) * LATTICE_SIZE + static_cast<std::size_t>(draw)] =
+                    rules.Scaled(draw, axis);
+            }
+        }
+    }
     ReportProgress(run);
     while (run.drawn < FIRST_DRAWS<Rules>) {
         DrawAhead(run, random);

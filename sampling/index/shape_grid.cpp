@@ -220,6 +220,23 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
         std::memset(grid.mask.get(), 0, words * sizeof(uint64_t));
         bytes += words * sizeof(uint64_t);
     }
+    if constexpr (Grid::AXIS_TABLES) {
+        grid.axisPlaces = AllocateArray<uint64_t>(static_cast<std::size_t>(Grid::AXES) * LATTICE_SIZE);
+        if (grid.axisPlaces == nullptr) {
+            return false;
+        }
+        for (int axis = 0; axis < Grid::AXES; ++axis) {
+            for (int32_t draw = 0; draw < LATTICE_SIZE; ++draw) {
+                int32_t bucket = 0;
+                int32_t neighbour = 0;
+                int32_t box = 0;
+                grid.LocateAlong(axis, rules.Scaled(draw, axis), bucket, neighbour, box);
+                grid.axisPlaces[static_cast<std::size_t>(axis) * LATTICE_SIZE + static_cast<std::size_t>(draw)] =
+                    static_cast<uint64_t>(bucket) | static_cast<uint64_t>(neighbour) << Grid::PLACE_FIELD_BITS |
+                    static_cast<uint64_t>(box) << (2 * Grid::PLACE_FIELD_BITS);
+            }
+        }
+    }
     grid.prefetch = bytes > PREFETCH_ABOVE_BYTES;
     return true;
 }

@@ -9,6 +9,7 @@
 #include "sampling/index/face_mask.h"
 #include "sampling/index/index_memory.h"
 #include "sampling/index/prefetch.h"
+#include "sampling/lattice.h"
 
 namespace quorvell {
 
@@ -107,40 +108,93 @@ struct ShapeGrid {
         uint64_t box;
     };
 
-    // Positions never lie below the grid's first edge, so truncation floors.
     Place Locate(const Sample& sample) const
     {
         Place place{};
-        LocateBuckets(sample, place);
+        LocateInto(sample, place);
+        return place;
+    }
+
+    // Locate, written field by field into the place where it is kept: a
+    // Place built apart and then copied is read back as a whole before its
+    // fields have been written, which stalls every candidate.
+    // Positions never lie below the grid's first edge, so truncation floors.
+    void LocateInto(const Sample& sample, Place& place) const
+    {
+        int32_t box[2] = {0, 0};
+        for (int axis = 0; axis < AXES; ++axis) {
+            LocateAlong(axis, rules.Position(sample, axis), place.bucket[axis], place.neighbour[axis],
+                        box[axis < 2 ? axis : 0]);
+        }
         if constexpr (COVERED) {
-            int32_t box[2];
-            for (int axis = 0; axis < 2; ++axis) {
-                const double at = (static_cast<double>(rules.Position(sample, axis)) - low[axis]) * boxScale;
-                box[axis] = std::min(static_cast<int32_t>(at), boxes[axis] - 1);
-            }
-            place.box = (static_cast<uint64_t>(box[1]) * static_cast<uint64_t>(wordsPerRow) << 6) +
-                        static_cast<uint64_t>(box[0]);
+            place.box = BoxBit(box[0], box[1]);
         }
         if constexpr (SURFACE) {
             place.box = FaceBoxOf(faceMask, sample);
         }
-        return place;
+    }
+
+    // Along one axis: the bucket of a position, its neighbour and (COVERED,
+    // the first two axes) its box of the mask.
+    void LocateAlong(int axis, float position, int32_t& bucket, int32_t& neighbour, int32_t& box) const
+    {
+        const double at = (static_cast<double>(position) - low[axis]) * scale[axis];
+        const auto whole = static_cast<int32_t>(at);
+        bucket = std::min(whole, buckets[axis] - 1);
+        // The side of the bucket's middle (a clamped bucket's side does not
+        // matter: its neighbour across the edge holds nothing).
+        const int32_t step = at - whole < 0.5 ? -1 : 1;
+        neighbour = bucket + step;
+        neighbour = neighbour < 0 || neighbour == buckets[axis] ? bucket : neighbour;
+        if constexpr (COVERED) {
+            if (axis < 2) {
+                const double boxAt = (static_cast<double>(position) - low[axis]) * boxScale;
+                box = std::min(static_cast<int32_t>(boxAt), boxes[axis] - 1);
+            }
+        }
+    }
+
+    uint64_t BoxBit(int32_t x, int32_t y) const
+    {
+        return (static_cast<uint64_t>(y) * static_cast<uint64_t>(wordsPerRow) << 6) + static_cast<uint64_t>(x);
+    }
+
+    // Shapes whose every coordinate is a function of one draw (AXIS_DRAWS:
+    // the box) keep, for each axis and each of its LATTICE_SIZE draws, what
+    // LocateAlong gives for the draw's coordinate, packed as bucket |
+    // neighbour << 21 | box << 42 (each below 2^20), so that a candidate
+    // drawn as draws is located by a read per axis (LocateDrawsInto), with
+    // the very values that LocateInto works out for its coordinates.
+    static constexpr bool AXIS_TABLES = requires { Rules::AXIS_DRAWS; };
+    static constexpr int PLACE_FIELD_BITS = 21;
+    static constexpr uint64_t PLACE_FIELD = (uint64_t{1} << PLACE_FIELD_BITS) - 1;
+    MemoryArray<uint64_t> axisPlaces;  // AXIS_TABLES: LATTICE_SIZE entries per axis
+
+    template <typename Point>
+    void LocateDrawsInto(const Point& draws, Place& place) const
+        requires AXIS_TABLES
+    {
+        uint64_t box[2] = {0, 0};
+        for (int axis = 0; axis < AXES; ++axis) {
+            const uint64_t entry = axisPlaces[static_cast<std::size_t>(axis) * LATTICE_SIZE +
+                                              static_cast<std::size_t>(draws.index[axis])];
+            place.bucket[axis] = static_cast<int32_t>(entry & PLACE_FIELD);
+            place.neighbour[axis] = static_cast<int32_t>((entry >> PLACE_FIELD_BITS) & PLACE_FIELD);
+            if (axis < 2) {
+                box[axis] = entry >> (2 * PLACE_FIELD_BITS);
+            }
+        }
+        if constexpr (COVERED) {
+            place.box = (box[1] * static_cast<uint64_t>(wordsPerRow) << 6) + box[0];
+        }
     }
 
     // The buckets part of a place (its box left as it is).
     void LocateBuckets(const Sample& sample, Place& place) const
     {
+        int32_t box = 0;
         for (int axis = 0; axis < AXES; ++axis) {
-            const double at = (static_cast<double>(rules.Position(sample, axis)) - low[axis]) * scale[axis];
-            const auto whole = static_cast<int32_t>(at);
-            const int32_t bucket = std::min(whole, buckets[axis] - 1);
-            // The side of the bucket's middle (a clamped bucket's side does
-            // not matter: its neighbour across the edge holds nothing).
-            const int32_t step = at - whole < 0.5 ? -1 : 1;
-            int32_t neighbour = bucket + step;
-            neighbour = neighbour < 0 || neighbour == buckets[axis] ? bucket : neighbour;
-            place.bucket[axis] = bucket;
-            place.neighbour[axis] = neighbour;
+            LocateAlong(axis, rules.Position(sample, axis), place.bucket[axis], place.neighbour[axis], box);
         }
     }
 
