@@ -20,6 +20,24 @@ struct RandomSource {
         return static_cast<int32_t>((state >> 16) & 0x7FFFu);
     }
 
+    // The next N draws at once, exactly as N calls of Next make them: each
+    // state is worked out from the current one by the generator's own
+    // multiplier and increment raised to that step (modulo 2^32), so the N
+    // draws do not wait on each other.
+    template <int N>
+    void NextDraws(int32_t (&draws)[N])
+    {
+        uint32_t multiplier = 1;
+        uint32_t increment = 0;
+        const uint32_t from = state;
+        for (int i = 0; i < N; ++i) {
+            multiplier *= 214013u;
+            increment = increment * 214013u + 2531011u;
+            state = from * multiplier + increment;
+            draws[i] = static_cast<int32_t>((state >> 16) & 0x7FFFu);
+        }
+    }
+
     // Undoes the last draw: steps the state back by one (0xB9B33155 is the
     // inverse of 214013 modulo 2^32).
     void Back() { state = (state - 2531011u) * 0xB9B33155u; }

@@ -181,9 +181,7 @@ void DrawRun(Generation<Sample>& run, RandomSource& random, unsigned first, unsi
     for (unsigned n = first; n != first + count;) {
         const unsigned slot = n % RING;
         LatticePoint<Dim>& point = run.ring.points[slot];
-        for (int axis = 0; axis < Dim; ++axis) {
-            point.index[axis] = random.Next();
-        }
+        random.NextDraws(point.index);
         run.ring.states[slot] = random.state;
         n += InsideRound(point) ? 1u : 0u;
     }

@@ -199,9 +199,7 @@ struct BoxRules : EuclideanBound<D> {
     LatticePoint<D> DrawDraws(RandomSource& random) const
     {
         LatticePoint<D> draws{};
-        for (int axis = 0; axis < D; ++axis) {
-            draws.index[axis] = random.Next();
-        }
+        random.NextDraws(draws.index);
         return draws;
     }
 

@@ -65,6 +65,38 @@ TEST(RandomSourceTest, StepsBackToEveryEarlierState)
     }
 }
 
+// Draws taken two or three at once must be the draws, and leave the states,
+// of one call at a time, from any state (including those that wrap).
+TEST(RandomSourceTest, DrawsTakenTogetherAreTheDrawsTakenOneByOne)
+{
+    for (const uint32_t seed : {0u, 1u, 20261217u, 0x80000000u, 0xFFFFFFFFu}) {
+        RandomSource single;
+        RandomSource pairs;
+        RandomSource triples;
+        single.Seed(seed);
+        pairs.Seed(seed);
+        triples.Seed(seed);
+        for (int round = 0; round < 1000; ++round) {
+            int32_t pair[2];
+            int32_t triple[3];
+            pairs.NextDraws(pair);
+            triples.NextDraws(triple);
+            const int32_t first = single.Next();
+            const int32_t second = single.Next();
+            ASSERT_EQ(pair[0], first) << seed << " " << round;
+            ASSERT_EQ(pair[1], second) << seed << " " << round;
+            ASSERT_EQ(triple[0], first) << seed << " " << round;
+            ASSERT_EQ(triple[1], second) << seed << " " << round;
+            const uint32_t afterPair = single.state;
+            ASSERT_EQ(pairs.state, afterPair);
+            ASSERT_EQ(triple[2], single.Next()) << seed << " " << round;
+            ASSERT_EQ(triples.state, single.state);
+            // Keep the three sources in step: the pairs take a third draw.
+            pairs.Next();
+        }
+    }
+}
+
 TEST(RandomSourceTest, CoordinatesReachBothEndsOfTheUnitInterval)
 {
     RandomSource random;

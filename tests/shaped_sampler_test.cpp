@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sampling/index/shape_grid.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/shape.h"
 #include "sampling/shaped_sampler.h"
@@ -159,6 +160,53 @@ TEST(ShapedSamplerTest, PausingForProgressChangesNothing)
     const ShapedRun plain = Generate<Point2, false>(Shape{ShapeKind::Disc}, 31, count);
     EXPECT_TRUE(std::equal(plain.coordinates.begin(), plain.coordinates.begin() + 2 * PROGRESS_INTERVAL,
                            stopped.coordinates.begin()));
+}
+
+// The box's candidates are located by table from their draws: every draw
+// along every axis must land in the bucket, neighbour and box of the mask
+// that locating its coordinate gives, for grids of every size a run uses
+// (down to minimum distances below the lattice's spacing).
+template <int Dim>
+void ExpectDrawsLocatedAsCoordinates(const BoxRules<Dim>& rules)
+{
+    using Grid = ShapeGrid<BoxRules<Dim>>;
+    RandomSource random;
+    random.Seed(7);
+    for (const float minDistance : {2.0f, 0.5f, 0.0371f, 0.0021f, 0.00013f, 1e-5f}) {
+        for (const int64_t count : {int64_t{100}, int64_t{1000000}}) {
+            Grid grid;
+            ASSERT_TRUE(ResetShapeGrid(grid, rules, minDistance, count));
+            for (int32_t draw = 0; draw < LATTICE_SIZE; ++draw) {
+                LatticePoint<Dim> draws{};
+                typename BoxRules<Dim>::Sample sample{};
+                for (int axis = 0; axis < Dim; ++axis) {
+                    draws.index[axis] = axis == draw % Dim ? draw : random.Next();
+                }
+                sample.x = rules.Scaled(draws.index[0], 0);
+                sample.y = rules.Scaled(draws.index[1], 1);
+                if constexpr (Dim == 3) {
+                    sample.z = rules.Scaled(draws.index[2], 2);
+                }
+                typename Grid::Place byTable{};
+                grid.LocateDrawsInto(draws, byTable);
+                const typename Grid::Place byCoordinates = grid.Locate(sample);
+                for (int axis = 0; axis < Dim; ++axis) {
+                    ASSERT_EQ(byTable.bucket[axis], byCoordinates.bucket[axis]) << minDistance << " " << draw;
+                    ASSERT_EQ(byTable.neighbour[axis], byCoordinates.neighbour[axis]) << minDistance << " " << draw;
+                }
+                ASSERT_EQ(byTable.box, byCoordinates.box) << minDistance << " " << draw;
+            }
+        }
+    }
+}
+
+TEST(ShapedSamplerTest, LocatesTheBoxsDrawsAsTheirCoordinates)
+{
+    ExpectDrawsLocatedAsCoordinates(BoxRules<2>{{}, {4, 1, 1}});
+    ExpectDrawsLocatedAsCoordinates(BoxRules<2>{{}, {0.3f, 5, 1}});
+    ExpectDrawsLocatedAsCoordinates(BoxRules<2>{{}, {0x1p-32f, 0x1p32f, 1}});
+    ExpectDrawsLocatedAsCoordinates(BoxRules<3>{{}, {4, 1, 1}});
+    ExpectDrawsLocatedAsCoordinates(BoxRules<3>{{}, {1, 0.25f, 2}});
 }
 
 // Runs long enough that every shape's index outgrows the caches (and is then
