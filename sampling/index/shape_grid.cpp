@@ -221,7 +221,7 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
         bytes += words * sizeof(uint64_t);
     }
     if constexpr (Grid::AXIS_TABLES) {
-        grid.axisPlaces = AllocateArray<uint64_t>(static_cast<std::size_t>(Grid::AXES) * LATTICE_SIZE);
+        grid.axisPlaces = AllocateArray<typename Grid::AxisPlace>(static_cast<std::size_t>(Grid::AXES) * LATTICE_SIZE);
         if (grid.axisPlaces == nullptr) {
             return false;
         }
@@ -232,8 +232,7 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
                 int32_t box = 0;
                 grid.LocateAlong(axis, rules.Scaled(draw, axis), bucket, neighbour, box);
                 grid.axisPlaces[static_cast<std::size_t>(axis) * LATTICE_SIZE + static_cast<std::size_t>(draw)] =
-                    static_cast<uint64_t>(bucket) | static_cast<uint64_t>(neighbour) << Grid::PLACE_FIELD_BITS |
-                    static_cast<uint64_t>(box) << (2 * Grid::PLACE_FIELD_BITS);
+                    Grid::PackAxisPlace(bucket, neighbour, box);
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "common/array_memory.h"
 #include "sampling/index/face_mask.h"
@@ -162,13 +163,24 @@ struct ShapeGrid {
     // Shapes whose every coordinate is a function of one draw (AXIS_DRAWS:
     // the box) keep, for each axis and each of its LATTICE_SIZE draws, what
     // LocateAlong gives for the draw's coordinate, packed as bucket |
-    // neighbour << 21 | box << 42 (each below 2^20), so that a candidate
-    // drawn as draws is located by a read per axis (LocateDrawsInto), with
-    // the very values that LocateInto works out for its coordinates.
+    // (neighbour - bucket + 1) << 21 | box << 23 (bucket and box below 2^20;
+    // without a mask, 32 bits hold it), so that a candidate drawn as draws
+    // is located by a read per axis (LocateDrawsInto), with the very values
+    // that LocateInto works out for its coordinates.
     static constexpr bool AXIS_TABLES = requires { Rules::AXIS_DRAWS; };
-    static constexpr int PLACE_FIELD_BITS = 21;
-    static constexpr uint64_t PLACE_FIELD = (uint64_t{1} << PLACE_FIELD_BITS) - 1;
-    MemoryArray<uint64_t> axisPlaces;  // AXIS_TABLES: LATTICE_SIZE entries per axis
+    using AxisPlace = std::conditional_t<COVERED, uint64_t, uint32_t>;
+    static constexpr int BUCKET_BITS = 21;
+    static constexpr int BOX_SHIFT = BUCKET_BITS + 2;
+    MemoryArray<AxisPlace> axisPlaces;  // AXIS_TABLES: LATTICE_SIZE entries per axis
+
+    static AxisPlace PackAxisPlace(int32_t bucket, int32_t neighbour, int32_t box)
+    {
+        AxisPlace packed = static_cast<AxisPlace>(bucket) | static_cast<AxisPlace>(neighbour - bucket + 1) << BUCKET_BITS;
+        if constexpr (COVERED) {
+            packed |= static_cast<AxisPlace>(box) << BOX_SHIFT;
+        }
+        return packed;
+    }
 
     template <typename Point>
     void LocateDrawsInto(const Point& draws, Place& place) const
@@ -176,12 +188,15 @@ struct ShapeGrid {
     {
         uint64_t box[2] = {0, 0};
         for (int axis = 0; axis < AXES; ++axis) {
-            const uint64_t entry = axisPlaces[static_cast<std::size_t>(axis) * LATTICE_SIZE +
-                                              static_cast<std::size_t>(draws.index[axis])];
-            place.bucket[axis] = static_cast<int32_t>(entry & PLACE_FIELD);
-            place.neighbour[axis] = static_cast<int32_t>((entry >> PLACE_FIELD_BITS) & PLACE_FIELD);
-            if (axis < 2) {
-                box[axis] = entry >> (2 * PLACE_FIELD_BITS);
+            const AxisPlace entry = axisPlaces[static_cast<std::size_t>(axis) * LATTICE_SIZE +
+                                               static_cast<std::size_t>(draws.index[axis])];
+            const auto bucket = static_cast<int32_t>(entry & ((AxisPlace{1} << BUCKET_BITS) - 1));
+            place.bucket[axis] = bucket;
+            place.neighbour[axis] = bucket + static_cast<int32_t>((entry >> BUCKET_BITS) & 3u) - 1;
+            if constexpr (COVERED) {
+                if (axis < 2) {
+                    box[axis] = entry >> BOX_SHIFT;
+                }
             }
         }
         if constexpr (COVERED) {
