@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/allocation_failure.h"
 #include "sampling/index/shape_grid.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/shape.h"
@@ -207,6 +208,41 @@ TEST(ShapedSamplerTest, LocatesTheBoxsDrawsAsTheirCoordinates)
     ExpectDrawsLocatedAsCoordinates(BoxRules<2>{{}, {0x1p-32f, 0x1p32f, 1}});
     ExpectDrawsLocatedAsCoordinates(BoxRules<3>{{}, {4, 1, 1}});
     ExpectDrawsLocatedAsCoordinates(BoxRules<3>{{}, {1, 0.25f, 2}});
+}
+
+// Refuses the first allocation of a run, then the second, and so on, until
+// the run makes no more than that: each refusal ends the run as OutOfMemory,
+// and a run that gets all it asks for gives the whole list. The box's tables,
+// the grids of every phase and their rebuilds all allocate.
+TEST(ShapedSamplerTest, EveryRefusedAllocationEndsTheRunAsOutOfMemory)
+{
+    for (const ShapeCase& shape : SHAPES) {
+        if (shape.dimension == 1) {
+            continue;  // the periodic line's index is a fixed table
+        }
+        const auto run = [&] {
+            return shape.dimension == 2 ? Generate<Point2, false>(shape.shape, 11, 3000)
+                                        : Generate<Point3, false>(shape.shape, 11, 3000);
+        };
+        const ShapedRun whole = run();
+        ASSERT_EQ(whole.status, Status::Ok);
+        int refused = 0;
+        for (int64_t k = 1;; ++k) {
+            RefuseAllocationAfter(k);
+            const ShapedRun attempt = run();
+            const bool refusalHappened = !AllocationRefusalPending();
+            RefuseAllocationAfter(0);
+            if (!refusalHappened) {
+                EXPECT_EQ(attempt.status, Status::Ok) << ShapeName(shape.shape.kind);
+                EXPECT_EQ(attempt.coordinates, whole.coordinates) << ShapeName(shape.shape.kind);
+                break;
+            }
+            ++refused;
+            ASSERT_EQ(attempt.status, Status::OutOfMemory) << ShapeName(shape.shape.kind) << " allocation " << k;
+        }
+        // An index for each of the run's minimum distances, at least.
+        EXPECT_GE(refused, 5) << ShapeName(shape.shape.kind);
+    }
 }
 
 // Runs long enough that every shape's index outgrows the caches (and is then
