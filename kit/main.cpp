@@ -192,8 +192,8 @@ void DefineReport(CLI::App& app, KitCommandLine& line)
     report
         ->add_option("--coverage", line.coverage,
                      "The rows whose coverage (largest empty circle) is measured: all, none, or those up to "
-                     "n = N (default 65536 in 1-D and 2-D, 16384 in 3-D, which keeps a report of any length about "
-                     "as fast as making the list); the others hold NaN")
+                     "n = N (default 65536 in 1-D and 2-D, 16384 in 3-D: measuring every row costs several times all "
+                     "the rest); the others hold NaN")
         ->check(CLI::Validator(
             [](const std::string& text) -> std::string {
                 if (text == "all" || text == "none" || quorvell::kit::ParseDecimal(text, 0, UINT64_MAX)) {

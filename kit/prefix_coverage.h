@@ -52,10 +52,10 @@ std::optional<CoverageDomain> ShapeDomain(const PointList& list, const Shape& sh
 // 1 microsecond and 140 bytes a point in 2-D, several times that in 3-D, far
 // more than the rest of the report (the distances: about a tenth of that
 // memory): up to these sizes the coverage adds about a tenth of a second and
-// 15 MB to a report of any length, so that a report of 10^6 or 10^7 points
-// takes about as long as making the list. The rows measured do not depend on
-// the list's length: a prefix's coverage reads the same in a long list as
-// in a short one.
+// 15 MB to a report of any length, where every row of 10^6 points would take
+// several seconds and hundreds of MB. The rows measured do not depend on the
+// list's length: a prefix's coverage reads the same in a long list as in a
+// short one.
 std::size_t DefaultCoverageUpTo(int dimension);
 
 // For each n of `prefixes` (increasing, from 1 to the count), the largest
