@@ -9,8 +9,9 @@
 namespace quorvell {
 
 // The Maximal progression (maximal_schedule.h) of options.shape from the
-// random source's current state, the samples found through a neighbour grid
-// (the cube) or a cell table (every other shape), in time linear in the
+// random source's current state, the samples found through a grid of one
+// sample a cell (the square), a neighbour grid (the line and the cube) or a
+// cell table (every other shape), in time linear in the
 // count. The same lists as GenerateMaximalSamplesByLinearScan; the same
 // contract as GenerateSamples. `schedule` is for measuring others.
 Status GenerateMaximalSamples(RandomSource& random, std::span<float> out, const GenerateOptions& options = {},

@@ -30,11 +30,14 @@
 //
 // Every decision is made by integer arithmetic on draws and lattice indices
 // and by the conflict test itself, so the list for a seed is the same on every
-// build. The schedule is written once, here, and run over two ways of asking
+// build. The schedule is written once, here, and run over the ways of asking
 // about the accepted samples (a RoomQuery): a linear scan of all of them (the
-// reference, linear_scan_sampler.cpp), the neighbour grid of the cube
-// (index/neighbour_grid.h) and the cell table of the other shapes
-// (index/shape_cell_table.h; both in maximal_sampler.cpp).
+// reference, linear_scan_sampler.cpp), the grid of one sample a cell of the
+// square (index/plane_room_grid.h), the neighbour grid of the line and the
+// cube (index/neighbour_grid.h) and the cell table of the other shapes
+// (index/shape_cell_table.h; all three in maximal_sampler.cpp). The indexes
+// answer the questions about the parts of a box from the samples near it,
+// gathered once into a short array (Near: index/nearby_list.h).
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 #include "common/array_memory.h"
 #include "sampling/index/index_memory.h"
+#include "sampling/index/nearby_list.h"
 #include "sampling/lattice.h"
 #include "sampling/shape_lattice.h"
 
@@ -24,6 +26,9 @@ namespace quorvell {
 // distance halves. A periodic shape's cells wrap. The tests themselves are
 // the shape's (Measure <= Bound); the cells only narrow them, so the
 // answers are those of a scan of every sample.
+template <typename Table>
+struct NearbyShapeSamples;
+
 template <typename Lattice>
 struct ShapeCellTable {
     using Rules = typename Lattice::Rules;
@@ -41,6 +46,7 @@ struct ShapeCellTable {
     MemoryArray<int32_t> next;    // the next sample of the same cell, or -1
     MemoryArray<uint64_t> keys;   // the table: a cell's key, or NO_KEY
     MemoryArray<int32_t> heads;   // the last sample filed in the cell of keys[i]
+    MemoryArray<Sample> nearby;   // the samples gathered by Near (NEARBY_CAPACITY)
     std::size_t capacity = 0;
     int tableBits = 0;
     int32_t size = 0;
@@ -63,8 +69,9 @@ struct ShapeCellTable {
         next = AllocateArray<int32_t>(count);
         keys = AllocateIndexArray<uint64_t>(slots);
         heads = AllocateIndexArray<int32_t>(slots);
+        nearby = AllocateArray<Sample>(NEARBY_CAPACITY);
         size = 0;
-        return samples && next && keys && heads;
+        return samples && next && keys && heads && nearby;
     }
 
     bool Begin(float distance)
@@ -172,13 +179,20 @@ struct ShapeCellTable {
     template <typename Visit>
     bool AnyNear(const Sample& sample, const Visit& visit) const
     {
+        return AnyWithin(sample, reach, visit);
+    }
+
+    // The same within `spread` (at least `reach`) along each axis.
+    template <typename Visit>
+    bool AnyWithin(const Sample& sample, double spread, const Visit& visit) const
+    {
         int32_t low[3] = {0, 0, 0};
         int32_t high[3] = {0, 0, 0};
         for (int axis = 0; axis < AXES; ++axis) {
             const auto position = static_cast<double>(lattice.rules.Position(sample, axis));
             const int32_t cells = int32_t{1} << level[axis];
-            low[axis] = CellOf(position - reach, axis);
-            high[axis] = CellOf(position + reach, axis);
+            low[axis] = CellOf(position - spread, axis);
+            high[axis] = CellOf(position + spread, axis);
             if (PERIODIC && high[axis] - low[axis] + 1 >= cells) {
                 low[axis] = 0;
                 high[axis] = cells - 1;
@@ -219,13 +233,20 @@ struct ShapeCellTable {
                        [&](const Sample& sample) { return lattice.rules.Measure(candidate, sample) <= bound; });
     }
 
-    // A sample that conflicts with every corner conflicts with the first.
-    // The table answers for the parts of a box as it does for any box.
-    const ShapeCellTable& Near(const LatticeBox<Dim>&) const { return *this; }
+    // Every sample that may conflict with a point of the box: a point of the
+    // box lies at most half the box's diagonal (in lattice steps over
+    // StepsPerUnit, which never falls short of the shape's distance, also on
+    // the sphere, whose projection never lengthens one) from the lattice
+    // point at its middle, and a conflicting sample within the distance of
+    // that point (with margins for the roundings). Questions about the box's parts are asked of the
+    // short list, with the shape's own test; when the list would not fit the
+    // table answers them itself.
+    NearbyShapeSamples<ShapeCellTable> Near(const LatticeBox<Dim>& box) const;
 
-    bool Covers(const LatticeBox<Dim>& box) const
+    // Corners of a box as samples, each once (a box one lattice point wide
+    // along an axis has half as many). Returns how many.
+    int CornersOf(const LatticeBox<Dim>& box, Sample (&corners)[1 << Dim]) const
     {
-        Sample corners[1 << Dim];
         int count = 0;
         for (int corner = 0; corner < (1 << Dim); ++corner) {
             LatticePoint<Dim> point{};
@@ -239,6 +260,14 @@ struct ShapeCellTable {
                 corners[count++] = lattice.At(point);
             }
         }
+        return count;
+    }
+
+    bool Covers(const LatticeBox<Dim>& box) const
+    {
+        // A sample that conflicts with every corner conflicts with the first.
+        Sample corners[1 << Dim];
+        const int count = CornersOf(box, corners);
         return AnyNear(corners[0], [&](const Sample& sample) {
             for (int corner = 0; corner < count; ++corner) {
                 if (!(lattice.rules.Measure(corners[corner], sample) <= bound)) {
@@ -258,5 +287,92 @@ struct ShapeCellTable {
         return true;
     }
 };
+
+// The answer of ShapeCellTable::Near: the samples near one box in a short
+// array (`samples`, null when they did not fit: the table answers), asked
+// with the shape's own test.
+template <typename Table>
+struct NearbyShapeSamples {
+    using Sample = typename Table::Sample;
+    static constexpr int Dim = Table::Dim;
+
+    const Table* table;
+    const Sample* samples;
+    int32_t count;
+
+    bool Conflicts(const LatticePoint<Dim>& point) const
+    {
+        if (samples == nullptr) {
+            return table->Conflicts(point);
+        }
+        const Sample candidate = table->lattice.At(point);
+        for (int32_t i = 0; i < count; ++i) {
+            if (table->lattice.rules.Measure(candidate, samples[i]) <= table->bound) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Covers(const LatticeBox<Dim>& box) const
+    {
+        if (samples == nullptr) {
+            return table->Covers(box);
+        }
+        Sample corners[1 << Dim];
+        const int cornerCount = table->CornersOf(box, corners);
+        for (int32_t i = 0; i < count; ++i) {
+            bool all = true;
+            for (int corner = 0; corner < cornerCount && all; ++corner) {
+                all = table->lattice.rules.Measure(corners[corner], samples[i]) <= table->bound;
+            }
+            if (all) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+template <typename Lattice>
+NearbyShapeSamples<ShapeCellTable<Lattice>> ShapeCellTable<Lattice>::Near(const LatticeBox<Dim>& box) const
+{
+    if constexpr (Lattice::FLAT_AXES < Dim) {
+        // On the sphere the cells are cut in space, around a surface: the
+        // cells around a box's middle hold so many samples that asking the
+        // table about each part of the box costs less.
+        return NearbyShapeSamples<ShapeCellTable>{this, nullptr, 0};
+    }
+    LatticePoint<Dim> middle{};
+    double halfSquared = 0.0;
+    for (int axis = 0; axis < Dim; ++axis) {
+        const int32_t low = box.low[axis];
+        const int32_t high = box.high[axis];
+        middle.index[axis] = (low + high) / 2;
+        const double perUnit = lattice.StepsPerUnit(axis);
+        if (perUnit != 0.0) {
+            const double half = static_cast<double>(std::max(middle.index[axis] - low, high - middle.index[axis])) / perUnit;
+            halfSquared += half * half;
+        }
+    }
+    // And a few units in the last place of the largest position, for the
+    // roundings of the middle's position and of the points'.
+    double largest = 0.0;
+    for (int axis = 0; axis < AXES; ++axis) {
+        largest = std::max(largest, std::fabs(static_cast<double>(Rules::LOW)) +
+                                        static_cast<double>(lattice.rules.Span(axis)));
+    }
+    const double spread = reach + std::sqrt(halfSquared) * (1.0 + 0x1p-16) + largest * 0x1p-20;
+    Sample* gathered = nearby.get();
+    int32_t count = 0;
+    const bool overflow = AnyWithin(lattice.At(middle), spread, [&](const Sample& sample) {
+        if (count == NEARBY_CAPACITY) {
+            return true;
+        }
+        gathered[count++] = sample;
+        return false;
+    });
+    return NearbyShapeSamples<ShapeCellTable>{this, overflow ? nullptr : gathered, count};
+}
 
 }  // namespace quorvell
