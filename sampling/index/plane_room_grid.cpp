@@ -119,9 +119,11 @@ NearbyList<2, PlaneRoomGrid> NearInGrid(const PlaneRoomGrid& room, const Spatial
             const int32_t x = cellX * width + static_cast<int32_t>(cell & offsetMask);
             const int32_t y = cellY * width + static_cast<int32_t>((cell >> bits) & offsetMask);
             // The squared lattice distance to the nearest point of the box.
-            const int32_t dx = std::max({low[0] - x, x - high[0], 0});
-            const int32_t dy = std::max({low[1] - y, y - high[1], 0});
-            const uint32_t squared = static_cast<uint32_t>(dx * dx) + static_cast<uint32_t>(dy * dy);
+            // An empty cell's offsets may put (x, y) past the lattice, up to
+            // 2^16: its square is formed modulo 2^32, and never counted.
+            const auto dx = static_cast<uint32_t>(std::max({low[0] - x, x - high[0], 0}));
+            const auto dy = static_cast<uint32_t>(std::max({low[1] - y, y - high[1], 0}));
+            const uint32_t squared = dx * dx + dy * dy;
             xs[count] = x;
             ys[count] = y;
             count += static_cast<int32_t>(cell != SpatialGrid<2, Cell>::EMPTY && squared < room.possibleBelow);
