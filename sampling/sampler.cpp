@@ -369,24 +369,6 @@ SearchEnd SearchInBatches(Generation<Sample>& run, Index& index)
 
 enum class PhaseEnd { ListFull, Shrunk, OutOfMemory, Stopped };
 
-// Tells the progress callback how far the run has come, every
-// PROGRESS_INTERVAL samples, and sets where the search loop pauses next.
-// False when the callback asks to stop.
-template <typename Sample>
-bool ReportProgress(Generation<Sample>& run)
-{
-    if (run.progress == nullptr) {
-        run.pauseAt = run.count;
-        return true;
-    }
-    if (run.size > 0 && !(*run.progress)(static_cast<std::size_t>(run.size))) {
-        return false;
-    }
-    run.pauseAt = static_cast<int32_t>(
-        std::min<int64_t>(run.count, int64_t{run.size} + static_cast<int64_t>(PROGRESS_INTERVAL)));
-    return true;
-}
-
 // The searches of one minimum distance, pausing to report progress.
 template <typename Sample, typename Index>
 PhaseEnd SearchPhase(Generation<Sample>& run, Index& index)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -11,6 +13,25 @@ namespace quorvell {
 inline constexpr float INITIAL_MIN_DISTANCE = 0.5f;
 inline constexpr double SHRINK_FACTOR = 0.75;
 inline constexpr int32_t MAX_ATTEMPTS = 1000;
+
+// Tells a run's progress callback how far it has come, every
+// PROGRESS_INTERVAL samples, and sets where its search loop pauses next; false
+// when the callback asks to stop. `Run` has the members progress (null when
+// nobody asked), size, count and pauseAt, as every Classic run keeps them.
+template <typename Run>
+bool ReportProgress(Run& run)
+{
+    if (run.progress == nullptr) {
+        run.pauseAt = run.count;
+        return true;
+    }
+    if (run.size > 0 && !(*run.progress)(static_cast<std::size_t>(run.size))) {
+        return false;
+    }
+    run.pauseAt = static_cast<int32_t>(
+        std::min<int64_t>(run.count, int64_t{run.size} + static_cast<int64_t>(PROGRESS_INTERVAL)));
+    return true;
+}
 
 // The next, smaller minimum distance after a failed search.
 inline float ShrinkMinDistance(float minDistance)

@@ -246,24 +246,6 @@ SearchEnd SearchInBatches(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
     }
 }
 
-// As the cube's run: tells the callback how far the run has come every
-// PROGRESS_INTERVAL samples and sets where the search pauses next; false when
-// the callback asks to stop.
-template <typename Rules>
-bool ReportProgress(ShapedRun<Rules>& run)
-{
-    if (run.progress == nullptr) {
-        run.pauseAt = run.count;
-        return true;
-    }
-    if (run.size > 0 && !(*run.progress)(static_cast<std::size_t>(run.size))) {
-        return false;
-    }
-    run.pauseAt = static_cast<int32_t>(
-        std::min<int64_t>(run.count, int64_t{run.size} + static_cast<int64_t>(PROGRESS_INTERVAL)));
-    return true;
-}
-
 template <typename Rules>
 Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typename Rules::Sample> out,
                       const GenerateOptions& options)

@@ -144,24 +144,6 @@ SearchEnd SearchUntilShrink(SurfaceRun<UPPER>& run, typename SurfaceRun<UPPER>::
     return leave(SearchEnd::Paused);
 }
 
-// As the other shapes' run: tells the callback how far the run has come
-// every PROGRESS_INTERVAL samples and sets where the search pauses next;
-// false when the callback asks to stop.
-template <bool UPPER>
-bool ReportProgress(SurfaceRun<UPPER>& run)
-{
-    if (run.progress == nullptr) {
-        run.pauseAt = run.count;
-        return true;
-    }
-    if (run.size > 0 && !(*run.progress)(static_cast<std::size_t>(run.size))) {
-        return false;
-    }
-    run.pauseAt = static_cast<int32_t>(
-        std::min<int64_t>(run.count, int64_t{run.size} + static_cast<int64_t>(PROGRESS_INTERVAL)));
-    return true;
-}
-
 template <bool UPPER>
 Status GenerateOnSurface(RandomSource& random, std::span<Point3> out, const GenerateOptions& options)
 {
