@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "kit/point_distance.h"
+
 namespace quorvell::kit {
 namespace {
 
@@ -64,17 +66,6 @@ std::size_t CellOfPoint(const Grid<D>& grid, const double* point)
         cell[axis] = CellAlong(grid, PlaceOf(grid, point, axis), axis);
     }
     return CellIndex(grid, cell);
-}
-
-template <int D>
-double DistanceSquared(const double* a, const double* b)
-{
-    double sum = 0.0;
-    for (int axis = 0; axis < D; ++axis) {
-        const double difference = a[axis] - b[axis];
-        sum += difference * difference;
-    }
-    return sum;
 }
 
 // About n / 2 cells of equal edges over the bounding box of the points

@@ -8,6 +8,7 @@
 
 #include "common/array_memory.h"
 #include "kit/nearest_distance_grid.h"
+#include "kit/point_distance.h"
 
 namespace quorvell::kit {
 namespace {
@@ -117,17 +118,6 @@ void Build(Tree<D>& tree, std::size_t node, std::size_t lo, std::size_t hi, Box 
     above.low[axis] = split;
     Build(tree, 2 * node, lo, mid, below);
     Build(tree, 2 * node + 1, mid, hi, above);
-}
-
-template <int D>
-double DistanceSquared(const double* a, const double* b)
-{
-    double sum = 0.0;
-    for (int axis = 0; axis < D; ++axis) {
-        const double difference = a[axis] - b[axis];
-        sum += difference * difference;
-    }
-    return sum;
 }
 
 // The nearest squared distance from `query` (the point at `self`) to another

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/array_memory.h"
+#include "kit/point_distance.h"
 #include "sampling/index/prefetch.h"
 
 namespace quorvell::kit {
@@ -161,16 +162,6 @@ void Rebuild(HashGrid& grid, const PointList& list, int exponent, std::size_t co
     for (std::size_t i = 0; i < count; ++i) {
         Insert(grid, list, i);
     }
-}
-
-double DistanceSquared(const double* a, const double* b, int dimension)
-{
-    double sum = 0.0;
-    for (int axis = 0; axis < dimension; ++axis) {
-        const double difference = a[axis] - b[axis];
-        sum += difference * difference;
-    }
-    return sum;
 }
 
 // The smallest squared distance below `bound` from the point to one in the
