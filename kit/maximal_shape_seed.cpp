@@ -174,15 +174,6 @@ bool SamePoint(const LatticePoint<Dim>& a, const LatticePoint<Dim>& b)
     return true;
 }
 
-uint32_t StepBack(uint32_t state, int steps)
-{
-    RandomSource source{state};
-    for (int i = 0; i < steps; ++i) {
-        source.Back();
-    }
-    return source.state;
-}
-
 // The draws of a throw into the box: those of the pick among `boxes` boxes
 // (PickIndex), then two for each axis longer than one point (DrawInBox).
 template <int Dim>

@@ -161,15 +161,6 @@ std::vector<Draws> FirstGroups(const Shape& shape, const double* point, int dime
     return groups;
 }
 
-uint32_t StepBack(uint32_t state, int steps)
-{
-    RandomSource source{state};
-    for (int i = 0; i < steps; ++i) {
-        source.Back();
-    }
-    return source.state;
-}
-
 struct Checker {
     const PointList& list;
     GenerateOptions options;

@@ -47,4 +47,14 @@ struct RandomSource {
     float NextCoordinate() { return static_cast<float>(static_cast<double>(Next()) / COORDINATE_DIVISOR); }
 };
 
+// The state `steps` draws before `state`.
+inline uint32_t StepBack(uint32_t state, int steps)
+{
+    RandomSource source{state};
+    for (int i = 0; i < steps; ++i) {
+        source.Back();
+    }
+    return source.state;
+}
+
 }  // namespace quorvell

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sampling/index/bit_row.h"
 #include "sampling/index/index_memory.h"
 
 namespace quorvell {
@@ -44,24 +45,6 @@ int64_t IntegerSquareRoot(int64_t value)
     root -= root * root > value ? 1 : 0;
     root += (root + 1) * (root + 1) <= value ? 1 : 0;
     return root;
-}
-
-// Sets bits [first, last] of a row.
-[[gnu::always_inline]] inline void SetBits(uint64_t* row, int32_t first, int32_t last)
-{
-    const int32_t firstWord = first >> 6;
-    const int32_t lastWord = last >> 6;
-    const uint64_t fromFirst = ~uint64_t{0} << (first & 63);
-    const uint64_t toLast = ~uint64_t{0} >> (63 - (last & 63));
-    if (firstWord == lastWord) {
-        row[firstWord] |= fromFirst & toLast;
-        return;
-    }
-    row[firstWord] |= fromFirst;
-    for (int32_t word = firstWord + 1; word < lastWord; ++word) {
-        row[word] = ~uint64_t{0};
-    }
-    row[lastWord] |= toLast;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sampling/index/bit_row.h"
 #include "sampling/index/index_memory.h"
 
 namespace quorvell {
@@ -25,24 +26,6 @@ constexpr double CORNER_MARGIN = 1e-12;
 constexpr double BOXES_PER_DISTANCE = 6.0;  // along a face's edge of 2
 constexpr double BITS_PER_SAMPLE = 32.0;
 constexpr double FEWEST_BITS = 6.0 * 64.0 * 64.0;
-
-// Sets bits first..last (inclusive, first <= last) of a row of words.
-void SetBits(uint64_t* row, int32_t first, int32_t last)
-{
-    const int32_t firstWord = first >> 6;
-    const int32_t lastWord = last >> 6;
-    const uint64_t fromFirst = ~uint64_t{0} << (first & 63);
-    const uint64_t toLast = ~uint64_t{0} >> (63 - (last & 63));
-    if (firstWord == lastWord) {
-        row[firstWord] |= fromFirst & toLast;
-        return;
-    }
-    row[firstWord] |= fromFirst;
-    for (int32_t word = firstWord + 1; word < lastWord; ++word) {
-        row[word] = ~uint64_t{0};
-    }
-    row[lastWord] |= toLast;
-}
 
 // A sample's cap seen from one face: in the face's axes, the sample is
 // (height, across, along) (height > 0 along the face's outward axis, across

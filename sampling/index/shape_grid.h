@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "common/array_memory.h"
+#include "sampling/index/bit_row.h"
 #include "sampling/index/face_mask.h"
 #include "sampling/index/index_memory.h"
 #include "sampling/index/prefetch.h"
@@ -249,21 +250,7 @@ struct ShapeGrid {
             if (first > last) {
                 continue;
             }
-            // Bits first..last of the row, a word at a time.
-            uint64_t* words = &mask[static_cast<std::size_t>(row) * static_cast<std::size_t>(wordsPerRow)];
-            const int32_t firstWord = first >> 6;
-            const int32_t lastWord = last >> 6;
-            const uint64_t fromFirst = ~uint64_t{0} << (first & 63);
-            const uint64_t toLast = ~uint64_t{0} >> (63 - (last & 63));
-            if (firstWord == lastWord) {
-                words[firstWord] |= fromFirst & toLast;
-                continue;
-            }
-            words[firstWord] |= fromFirst;
-            for (int32_t word = firstWord + 1; word < lastWord; ++word) {
-                words[word] = ~uint64_t{0};
-            }
-            words[lastWord] |= toLast;
+            SetBits(&mask[static_cast<std::size_t>(row) * static_cast<std::size_t>(wordsPerRow)], first, last);
         }
     }
 
