@@ -20,6 +20,10 @@
 //   WrappedGridIndex, WrappedBucketIndex (index/wrapped_grid_index.h)  the periodic
 //                                       square and cube: GridIndex or BucketIndex, and
 //                                       candidates near an edge at their images
+//   BoxGridIndex (index/box_grid_index.h)  the 2-D box whose longer extent is a
+//                                       whole multiple of its shorter one: GridIndex's
+//                                       grid and mask over the box's lattice, in steps
+//                                       of its shorter axis (longer along the other)
 //   BucketIndex (index/bucket_grid.h)   3-D: ConflictsInBucketGrid (index/bucket_grid.cpp),
 //                                       the own bucket, then up to 7 more, 8 samples a
 //                                       cache line tested together in SSE2
@@ -29,6 +33,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "common/array_memory.h"
+#include "sampling/index/box_grid_index.h"
 #include "sampling/index/bucket_grid.h"
 #include "sampling/index/grid_index.h"
 #include "sampling/index/lattice_occupancy.h"
@@ -102,6 +108,11 @@ struct Generation {
     // The periodic shapes draw the cube's lattice points, place them by
     // PeriodicLatticeScale and look across the joins.
     bool periodic = false;
+    // The 2-D box whose longer extent is a whole multiple of its shorter one
+    // draws the cube's lattice points, places them by its own coordinates
+    // along each axis and is served by the box's grid (BoxGridIndex); null
+    // otherwise.
+    const BoxLattice* box = nullptr;
     const float* coordinates = LatticeCoordinates();
     float minDistance = INITIAL_MIN_DISTANCE;
     UpcomingCandidates<Dim> ring = {};
@@ -141,10 +152,17 @@ LatticePoint<Dim> DrawPoint(RandomSource& random, bool round)
 template <typename Sample>
 LatticePoint<Generation<Sample>::Dim> LatticePointOf(const Generation<Sample>& run, const Sample& sample)
 {
+    LatticePoint<Generation<Sample>::Dim> point{};
+    if constexpr (Generation<Sample>::Dim == 2) {
+        if (run.box != nullptr) {
+            point.index[0] = BoxDrawOf(*run.box, sample.x, 0);
+            point.index[1] = BoxDrawOf(*run.box, sample.y, 1);
+            return point;
+        }
+    }
     if (!run.round && !run.periodic) {
         return ToLatticePoint(sample);
     }
-    LatticePoint<Generation<Sample>::Dim> point{};
     for (int axis = 0; axis < Generation<Sample>::Dim; ++axis) {
         const float coordinate = Coordinate(sample, axis);
         point.index[axis] = run.round ? SignedLatticeIndex(coordinate) : PeriodicLatticeIndex(coordinate);
@@ -193,6 +211,13 @@ void Accept(Generation<Sample>& run, const LatticePoint<Generation<Sample>::Dim>
 {
     if (run.acceptedAt != nullptr) {
         run.acceptedAt[run.size] = run.minDistance;
+    }
+    if constexpr (Generation<Sample>::Dim == 2) {
+        if (run.box != nullptr) {
+            run.samples[run.size] = Point2{run.box->coordinates[0][point.index[0]], run.box->coordinates[1][point.index[1]]};
+            ++run.size;
+            return;
+        }
     }
     run.samples[run.size] = ToSample(point, run.coordinates);
     ++run.size;
@@ -399,8 +424,8 @@ PhaseEnd SearchPhase(Generation<Sample>& run, Index& index)
 
 // One phase of one minimum distance: an index sized for it, holding every
 // sample accepted so far, serves the searches until one of them fails.
-template <typename Sample, typename Index>
-PhaseEnd RunIndexPhase(Generation<Sample>& run, const GridGeometry& geometry)
+template <typename Sample, typename Index, typename Geometry>
+PhaseEnd RunIndexPhase(Generation<Sample>& run, const Geometry& geometry)
 {
     Index index;
     if (!index.Reset(geometry)) {
@@ -459,6 +484,12 @@ PhaseEnd RunPhase(Generation<Sample>& run)
         }
         return RunIndexPhase<Sample, BucketIndex>(run, geometry);
     } else {
+        if (run.box != nullptr) {
+            const BoxGridGeometry boxGeometry = ComputeBoxGridGeometry(run.minDistance, *run.box);
+            return boxGeometry.offsetBits <= BoxGridIndex<uint16_t>::FIELD_BITS
+                       ? RunIndexPhase<Sample, BoxGridIndex<uint16_t>>(run, boxGeometry)
+                       : RunIndexPhase<Sample, BoxGridIndex<uint64_t>>(run, boxGeometry);
+        }
         // 2 * 15 offset bits always fit 32.
         const bool narrow = CellFits<Dim, uint16_t>(geometry);
         if (run.periodic) {
@@ -489,6 +520,32 @@ Status GenerateIndexed(RandomSource& random, std::span<Sample> out, const Genera
         run.periodic = true;
         run.coordinates = PeriodicLatticeCoordinates();
         run.minDistance = PeriodicRules<Generation<Sample>::Dim>::START_DISTANCE;
+    }
+    BoxLattice box;
+    MemoryArray<float> boxCoordinates;
+    if constexpr (Generation<Sample>::Dim == 2) {
+        if (options.shape.kind == ShapeKind::Box) {
+            // Only boxes whose lattice fits come here (GenerateShapedSamples).
+            const BoxRules<2> rules{{}, {options.shape.extent[0], options.shape.extent[1], 1.0f}};
+            if (!BoxLatticeSteps(options.shape.extent, box.steps)) {
+                return Status::ShapeMismatch;
+            }
+            boxCoordinates = AllocateArray<float>(2 * static_cast<std::size_t>(LATTICE_SIZE));
+            if (boxCoordinates == nullptr) {
+                return Status::OutOfMemory;
+            }
+            for (int axis = 0; axis < 2; ++axis) {
+                float* table = boxCoordinates.get() + static_cast<std::size_t>(axis) * LATTICE_SIZE;
+                for (int32_t draw = 0; draw < LATTICE_SIZE; ++draw) {
+                    table[draw] = rules.Scaled(draw, axis);
+                }
+                box.coordinates[axis] = table;
+                box.drawsPerUnit[axis] = COORDINATE_DIVISOR / static_cast<double>(rules.extent[axis]);
+            }
+            box.stepsPerUnit = COORDINATE_DIVISOR / static_cast<double>(std::min(rules.extent[0], rules.extent[1]));
+            run.box = &box;
+            run.minDistance = rules.StartDistance();
+        }
     }
     ReportProgress(run);
     for (; run.drawn < FIRST_DRAWS<Generation<Sample>::Dim>; ++run.drawn) {

@@ -3,7 +3,9 @@
 //                        minimum distance in a fresh ShapeGrid
 //   SearchUntilShrink    one candidate at a time: draw ahead (the rules' Draw),
 //                        Prefetch, PrefetchRest, test (ShapeGrid::Conflicts), Insert
-//   SearchInBatches      grids with a coverage mask (the 2-D box): BATCH
+//   SearchInBatches      grids with a coverage mask (the 2-D box whose
+//                        extents are not whole multiples; the others go
+//                        through the square's loop, GenerateSamples): BATCH
 //                        candidates at a time, as the cube's 2-D loop
 //                        (sampling/sampler.cpp): DrawBatch (draw, Locate,
 //                        Prefetch), ClassifyBatch (Covers, PrefetchRest), then a
@@ -14,6 +16,7 @@
 #include <bit>
 
 #include "common/array_memory.h"
+#include "sampling/index/box_grid_index.h"
 #include "sampling/index/shape_grid.h"
 #include "sampling/lattice.h"
 #include "sampling/sampler.h"
@@ -361,7 +364,9 @@ Status GenerateLifted(RandomSource& random, std::span<Point3> out, const Generat
 // and so its indexes (GenerateSamples, with the points placed by
 // SignedLatticeScale or PeriodicLatticeScale); the cosine-weighted hemisphere
 // lifts the disc's set; the sphere and the hemisphere have their own loop
-// (surface_sampler.cpp); the box goes through its bucket grid.
+// (surface_sampler.cpp); a 2-D box whose longer extent is a whole multiple
+// of its shorter one goes through the square's loop over its own lattice
+// (BoxGridIndex), every other box through its bucket grid.
 template <typename Sample>
 Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const GenerateOptions& options)
 {
@@ -371,6 +376,16 @@ Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const Gene
         return GenerateSamples(random, out, options);
     case ShapeKind::Periodic:
         return GenerateSamples(random, out, options);
+    case ShapeKind::Box:
+        // A 2-D box whose longer extent is a whole multiple of its shorter
+        // one: the square's grid over its lattice (BoxGridIndex).
+        if constexpr (std::is_same_v<Sample, Point2>) {
+            int32_t steps[2] = {1, 1};
+            if (BoxLatticeSteps(options.shape.extent, steps)) {
+                return GenerateSamples(random, out, options);
+            }
+        }
+        break;
     case ShapeKind::CosineHemisphere:
         if constexpr (std::is_same_v<Sample, Point3>) {
             return GenerateLifted(random, out, options);
@@ -412,6 +427,12 @@ Status GenerateShapedSamples(RandomSource& random, std::span<Point2> out, const 
 Status GenerateShapedSamples(RandomSource& random, std::span<Point3> out, const GenerateOptions& options)
 {
     return GenerateWithShape(random, out, options);
+}
+
+Status GenerateBoxByBuckets(RandomSource& random, std::span<Point2> out, const GenerateOptions& options)
+{
+    const BoxRules<2> rules{{}, {options.shape.extent[0], options.shape.extent[1], 1.0f}};
+    return GenerateShaped(rules, random, out, options);
 }
 
 }  // namespace quorvell

@@ -54,8 +54,15 @@ struct ShapeCase {
 };
 
 const std::vector<ShapeCase> SHAPES = {
+    // 2-D boxes whose longer extent is a whole multiple of the shorter go
+    // through their own grid (BoxGridIndex), the others through buckets.
     {{ShapeKind::Box, {2, 1, 1}}, 2},
+    {{ShapeKind::Box, {4, 1, 1}}, 2},
+    {{ShapeKind::Box, {1, 4, 1}}, 2},
+    {{ShapeKind::Box, {3, 1.5f, 1}}, 2},
+    {{ShapeKind::Box, {1, 0.0625f, 1}}, 2},
     {{ShapeKind::Box, {0.3f, 5, 1}}, 2},
+    {{ShapeKind::Box, {0x1p-32f, 0x1p32f, 1}}, 2},
     {{ShapeKind::Box, {4, 1, 1}}, 3},
     {{ShapeKind::Box, {1, 0.25f, 2}}, 3},
     {{ShapeKind::Disc}, 2},
