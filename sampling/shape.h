@@ -286,18 +286,34 @@ struct SphereRules : EuclideanBound<3> {
         int64_t squared;
     };
 
+    // Three draws of the random source (x, y, z in order) as odd numbers,
+    // z made positive on the hemisphere.
+    static OddVector OddOf(const int32_t (&draws)[3])
+    {
+        const int32_t x = 2 * draws[0] - LATTICE_MAX;
+        const int32_t y = 2 * draws[1] - LATTICE_MAX;
+        int32_t z = 2 * draws[2] - LATTICE_MAX;
+        if constexpr (UPPER) {
+            z = z < 0 ? -z : z;
+        }
+        return OddVector{{x, y, z}, int64_t{x} * x + int64_t{y} * y + int64_t{z} * z};
+    }
+
+    // Whether the draw lies in the shell 1/4 <= |o| / 32767 <= 1 (as a
+    // number, without && that compilers turn into a branch).
+    static bool InShell(const OddVector& draw)
+    {
+        return static_cast<bool>(static_cast<int>(draw.squared <= ODD_RADIUS_SQUARED) &
+                                 static_cast<int>(16 * draw.squared >= ODD_RADIUS_SQUARED));
+    }
+
     OddVector DrawOdd(RandomSource& random) const
     {
         while (true) {
-            const int32_t x = NextOdd(random);
-            const int32_t y = NextOdd(random);
-            int32_t z = NextOdd(random);
-            if constexpr (UPPER) {
-                z = z < 0 ? -z : z;
-            }
-            const int64_t squared = int64_t{x} * x + int64_t{y} * y + int64_t{z} * z;
-            if (squared <= ODD_RADIUS_SQUARED && 16 * squared >= ODD_RADIUS_SQUARED) {
-                return OddVector{{x, y, z}, squared};
+            const int32_t draws[3] = {random.Next(), random.Next(), random.Next()};
+            const OddVector draw = OddOf(draws);
+            if (InShell(draw)) {
+                return draw;
             }
         }
     }

@@ -4,9 +4,10 @@
 // nor its buckets: each candidate passes three stages on its way to its test,
 // each some candidates ahead of it, so that what the next stage reads has
 // arrived from memory by then:
-//   DrawAhead      (AHEAD ahead)      the draw before its division (the rules'
-//                                     DrawOdd), its box of the mask (FaceBoxOf),
-//                                     the box's word fetched
+//   DrawRun        (REFILL_AHEAD + 1  the draws before their division (the rules'
+//                   to AHEAD ahead)   DrawOdd), RUN at a time without a branch on
+//                                     the shell, their boxes of the mask
+//                                     (FaceBoxOf), the boxes' words fetched
 //   LocateAhead    (AHEAD / 3 * 2)    unless covered: divided (Direction), its
 //                                     buckets located (ShapeGrid::LocateBuckets),
 //                                     the columns fetched (ShapeGrid::Prefetch)
@@ -23,11 +24,15 @@
 namespace quorvell {
 namespace {
 
-constexpr unsigned AHEAD = 48;
+// Candidates are drawn RUN at a time once no more than REFILL_AHEAD lie ahead
+// of the one being tested, so AHEAD at most.
+constexpr unsigned RUN = 16;
+constexpr unsigned REFILL_AHEAD = 40;
+constexpr unsigned AHEAD = REFILL_AHEAD + RUN;
 constexpr unsigned LOCATE_AHEAD = 32;
 constexpr unsigned REST_AHEAD = 16;
-constexpr unsigned RING = 64;  // a power of two above AHEAD
-static_assert(RING > AHEAD && AHEAD > LOCATE_AHEAD && LOCATE_AHEAD > REST_AHEAD);
+constexpr unsigned RING = 64;  // a power of two, at least AHEAD
+static_assert(RING >= AHEAD && REFILL_AHEAD >= LOCATE_AHEAD && LOCATE_AHEAD > REST_AHEAD);
 
 template <bool UPPER>
 struct SurfaceRun {
@@ -81,13 +86,37 @@ void Locate(typename SurfaceRun<UPPER>::Upcoming& upcoming, const typename Surfa
     upcoming.located = true;
 }
 
+// Draws the next RUN candidates into the ring. About half of the draws in
+// the cube lie outside the shell, a branch that the processor cannot foresee:
+// every draw is written to the slot of the next candidate, and the slot moves
+// on only when the draw lies in the shell, so a draw outside is overwritten by
+// the next one. The candidates, and the states after them, are those that
+// DrawOdd gives one at a time.
 template <bool UPPER>
-void DrawAhead(SurfaceRun<UPPER>& run, RandomSource& random)
+void DrawRun(SurfaceRun<UPPER>& run, RandomSource& random)
 {
-    auto& upcoming = run.ring[run.drawn % RING];
-    upcoming.draw = run.rules.DrawOdd(random);
-    upcoming.stateAfter = random.state;
-    ++run.drawn;
+    using Rules = SphereRules<UPPER>;
+    const unsigned first = run.drawn;
+    for (unsigned n = first; n != first + RUN;) {
+        auto& upcoming = run.ring[n % RING];
+        int32_t draws[3];
+        random.NextDraws(draws);
+        upcoming.draw = Rules::OddOf(draws);
+        upcoming.stateAfter = random.state;
+        n += Rules::InShell(upcoming.draw) ? 1u : 0u;
+    }
+    run.drawn = first + RUN;
+}
+
+// DrawRun, and the new candidates filed in the mask.
+template <bool UPPER>
+void DrawAndFileRun(SurfaceRun<UPPER>& run, RandomSource& random, const typename SurfaceRun<UPPER>::Grid& grid)
+{
+    const unsigned first = run.drawn;
+    DrawRun(run, random);
+    for (unsigned n = first; n != first + RUN; ++n) {
+        FileInMask<UPPER>(run.ring[n % RING], grid);
+    }
 }
 
 template <bool UPPER>
@@ -100,12 +129,12 @@ SearchEnd SearchUntilShrink(SurfaceRun<UPPER>& run, typename SurfaceRun<UPPER>::
     };
     while (run.size < run.pauseAt) {
         for (int32_t attempts = 1;; ++attempts) {
-            // The slots of the stages below are AHEAD, LOCATE_AHEAD and
-            // REST_AHEAD further on: never this one.
+            // The slots of the stages below are more than REFILL_AHEAD,
+            // LOCATE_AHEAD and REST_AHEAD further on: never this one.
             auto& candidate = run.ring[run.next % RING];
-            auto& drawnNow = run.ring[run.drawn % RING];
-            DrawAhead(run, random);
-            FileInMask<UPPER>(drawnNow, grid);
+            if (run.drawn - run.next <= REFILL_AHEAD) {
+                DrawAndFileRun(run, random, grid);
+            }
             auto& locating = run.ring[(run.next + LOCATE_AHEAD) % RING];
             if (!locating.located && !grid.Covers(locating.place)) {
                 Locate<UPPER>(locating, grid);
@@ -160,8 +189,9 @@ Status GenerateOnSurface(RandomSource& random, std::span<Point3> out, const Gene
                           rules.StartDistance()};
     const uint32_t startState = random.state;
     ReportProgress(run);
-    while (run.drawn < AHEAD) {
-        DrawAhead(run, random);
+    // Filed in the mask as each phase starts.
+    while (run.drawn <= REFILL_AHEAD) {
+        DrawRun(run, random);
     }
 
     Status status = Status::Ok;
