@@ -195,10 +195,11 @@ Status GenerateOnSurface(RandomSource& random, std::span<Point3> out, const Gene
     }
 
     Status status = Status::Ok;
+    // One phase of one minimum distance: a grid sized for it, holding every
+    // sample so far, serves the searches until one of them fails. (The grid
+    // is made afresh for each phase; its mask keeps its memory.)
+    typename SurfaceRun<UPPER>::Grid grid;
     while (run.size < run.count) {
-        // One phase of one minimum distance: a grid sized for it, holding
-        // every sample so far, serves the searches until one of them fails.
-        typename SurfaceRun<UPPER>::Grid grid;
         if (!ResetShapeGrid(grid, rules, run.minDistance, run.count)) {
             status = Status::OutOfMemory;
             break;

@@ -35,19 +35,21 @@ struct Covered {
     int32_t v;
 };
 
+// Every covered box, found word by word (a tile of 8 x 8 boxes each).
 std::vector<Covered> CoveredBoxes(const FaceMask& mask)
 {
     std::vector<Covered> boxes;
-    for (int face = 0; face < 6; ++face) {
-        for (int32_t v = 0; v < mask.boxesPerEdge; ++v) {
-            const uint64_t row = static_cast<uint64_t>(face) * static_cast<uint64_t>(mask.boxesPerEdge) +
-                                 static_cast<uint64_t>(v);
-            for (int32_t word = 0; word < mask.wordsPerRow; ++word) {
-                uint64_t bits = mask.words[row * static_cast<uint64_t>(mask.wordsPerRow) + static_cast<uint64_t>(word)];
-                for (; bits != 0; bits &= bits - 1) {
-                    boxes.push_back({face, word * 64 + std::countr_zero(bits), v});
-                }
-            }
+    const int32_t tiles = mask.tilesPerEdge;
+    for (std::size_t word = 0; word < mask.wordCount; ++word) {
+        const auto tile = static_cast<int32_t>(word % static_cast<std::size_t>(tiles));
+        const auto row = static_cast<int32_t>(word / static_cast<std::size_t>(tiles));
+        for (uint64_t bits = mask.words[word]; bits != 0; bits &= bits - 1) {
+            const int bit = std::countr_zero(bits);
+            const Covered box{row / tiles, tile * 8 + bit % 8, row % tiles * 8 + bit / 8};
+            EXPECT_EQ(FaceBoxNumber(mask, box.face, box.u, box.v), word * 64 + static_cast<std::size_t>(bit));
+            EXPECT_LT(box.u, mask.boxesPerEdge);
+            EXPECT_LT(box.v, mask.boxesPerEdge);
+            boxes.push_back(box);
         }
     }
     return boxes;
@@ -103,6 +105,75 @@ TEST(FaceMaskTest, CoveredBoxesHoldOnlyConflictingDirections)
         }
     }
     EXPECT_GT(checked, 100000);
+}
+
+// The other way round: every box whose four corners lie within the sure
+// radius of a sample, with room for the roundings, is marked, on every face
+// the cap reaches (at distances where no cap reaches past a face's plane
+// through the centre: such caps are left alone on that face). A mask that
+// marks too little is never wrong, only slow; this holds the rows and runs
+// that CoverAroundOnFaces picks to the whole cap, found here by checking
+// every corner of every face.
+TEST(FaceMaskTest, MarksEveryBoxWellInsideTheCap)
+{
+    const SphereRules<false> rules;
+    RandomSource random;
+    random.Seed(4242);
+    std::vector<Point3> samples;
+    for (int i = 0; i < 30; ++i) {
+        samples.push_back(rules.Draw(random));
+    }
+    // Near the faces' corners and edges, and at their middles.
+    for (const Point3 special :
+         {Point3{0.57735f, 0.57735f, 0.57735f}, Point3{-0.57735f, 0.57735f, -0.57735f},
+          Point3{-0.70710677f, 0.70710677f, 0.0f}, Point3{0.0f, 0.70710677f, 0.70710677f}, Point3{0.0f, 0.0f, -1.0f},
+          Point3{1.0f, 0.0f, 0.0f}, Point3{0.6f, 0.8f, 0.0f}, Point3{0.5744f, 0.5832f, 0.5744f}}) {
+        samples.push_back(special);
+    }
+    int64_t marked = 0;
+    for (const float distance : {0.11f, 0.05f, 0.021f}) {
+        for (const Point3& sample : samples) {
+            FaceMask mask;
+            ASSERT_TRUE(ResetFaceMask(mask, distance, 100000000));
+            CoverAroundOnFaces(mask, sample);
+            const double s[3] = {sample.x, sample.y, sample.z};
+            const int32_t n = mask.boxesPerEdge;
+            std::vector<char> inside(static_cast<std::size_t>(n + 1) * static_cast<std::size_t>(n + 1));
+            for (int face = 0; face < 6; ++face) {
+                const int major = face / 2;
+                const double sign = face % 2 == 0 ? 1.0 : -1.0;
+                for (int32_t v = 0; v <= n; ++v) {
+                    for (int32_t u = 0; u <= n; ++u) {
+                        const double cu = u * mask.boxWidth - 1.0;
+                        const double cv = v * mask.boxWidth - 1.0;
+                        const double length = std::sqrt(1.0 + cu * cu + cv * cv);
+                        double c[3] = {};
+                        c[major] = sign / length;
+                        c[major == 0 ? 1 : 0] = cu / length;
+                        c[major == 2 ? 1 : 2] = cv / length;
+                        const double chord = std::sqrt(Squared(c[0] - s[0]) + Squared(c[1] - s[1]) + Squared(c[2] - s[2]));
+                        inside[static_cast<std::size_t>(v) * static_cast<std::size_t>(n + 1) + static_cast<std::size_t>(u)] =
+                            chord <= mask.sureRadius - 1e-9 ? 1 : 0;
+                    }
+                }
+                const auto in = [&](int32_t u, int32_t v) {
+                    return inside[static_cast<std::size_t>(v) * static_cast<std::size_t>(n + 1) + static_cast<std::size_t>(u)] != 0;
+                };
+                for (int32_t v = 0; v < n; ++v) {
+                    for (int32_t u = 0; u < n; ++u) {
+                        if (in(u, v) && in(u + 1, v) && in(u, v + 1) && in(u + 1, v + 1)) {
+                            const uint64_t box = FaceBoxNumber(mask, face, u, v);
+                            ASSERT_TRUE(IsFaceBoxCovered(mask, box))
+                                << "distance " << distance << " sample " << sample.x << ", " << sample.y << ", "
+                                << sample.z << " face " << face << " box " << u << ", " << v;
+                            ++marked;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(marked, 3000);
 }
 
 // Random candidates against many samples of one minimum distance: the mask

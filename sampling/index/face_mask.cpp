@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "sampling/index/bit_row.h"
 #include "sampling/index/index_memory.h"
 
 namespace quorvell {
@@ -107,6 +106,21 @@ void CornerRun(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& qua
     last = to;
 }
 
+// Sets the bits of boxes first..last (first <= last) of a row of boxes, a
+// tile at a time: a row of a tile is one byte of its word.
+void CoverRun(FaceMask& mask, int face, int32_t row, int32_t first, int32_t last)
+{
+    const std::size_t tiles = static_cast<std::size_t>(mask.tilesPerEdge);
+    uint64_t* line = &mask.words[(static_cast<std::size_t>(face) * tiles + static_cast<std::size_t>(row >> 3)) * tiles];
+    const int shift = (row & 7) * 8;
+    for (int32_t tile = first >> 3; tile <= last >> 3; ++tile) {
+        const int32_t from = std::max(first - tile * 8, 0);
+        const int32_t to = std::min(last - tile * 8, 7);
+        const uint64_t bits = (uint64_t{0xFF} >> (7 - to)) & (uint64_t{0xFF} << from);
+        line[tile] |= bits << shift;
+    }
+}
+
 void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
 {
     const double a = cap.across * cap.across - cap.kappa * cap.kappa;
@@ -119,8 +133,28 @@ void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
     // above height - radius > 0).
     const double lowest = cap.along - radius;
     const double highest = cap.along + radius;
-    const double vLow = lowest / (lowest >= 0.0 ? cap.height + radius : cap.height - radius);
-    const double vHigh = highest / (highest >= 0.0 ? cap.height - radius : cap.height + radius);
+    double vLow = lowest / (lowest >= 0.0 ? cap.height + radius : cap.height - radius);
+    double vHigh = highest / (highest >= 0.0 ? cap.height - radius : cap.height + radius);
+    // Tighter: a row of corners meets the cap only where its quadratic in u
+    // has roots, where its discriminant, kappa^2 (offset^2 + a (1 + v^2)),
+    // is at least 0; that is a quadratic in v, p v^2 + 2 q v + r >= 0. Where
+    // it opens downward, its roots bound v (widened by far more than their
+    // roundings; rows outside the cap only find empty runs, and rows left out
+    // only leave boxes unmarked).
+    const double p = cap.along * cap.along + a;
+    if (p < 0.0) {
+        const double q = cap.height * cap.along;
+        const double r = cap.height * cap.height + a;
+        const double discriminant = q * q - p * r;
+        if (discriminant < 0.0) {
+            return;
+        }
+        const double root = std::sqrt(discriminant);
+        const double slack = 1e-9 * (1.0 + std::fabs(vLow) + std::fabs(vHigh));
+        // p < 0: the smaller root takes +root.
+        vLow = std::max(vLow, (-q + root) / p - slack);
+        vHigh = std::min(vHigh, (-q - root) / p + slack);
+    }
     const double edge = static_cast<double>(mask.boxesPerEdge);
     const int32_t rowFrom = std::max(CeilOf(std::clamp((vLow + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)), 0);
     const int32_t rowTo = std::min(FloorOf(std::clamp((vHigh + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)),
@@ -135,10 +169,7 @@ void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
         const int32_t from = std::max(first, previousFirst);
         const int32_t to = std::min(last, previousLast) - 1;
         if (row > rowFrom && from <= to) {
-            const std::size_t at = (static_cast<std::size_t>(face) * static_cast<std::size_t>(mask.boxesPerEdge) +
-                                    static_cast<std::size_t>(row - 1)) *
-                                   static_cast<std::size_t>(mask.wordsPerRow);
-            SetBits(&mask.words[at], from, to);
+            CoverRun(mask, face, row - 1, from, to);
         }
         previousFirst = first;
         previousLast = last;
@@ -149,22 +180,28 @@ void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
 
 bool ResetFaceMask(FaceMask& mask, float minDistance, int64_t count)
 {
-    mask.words.reset();
     const double distance = static_cast<double>(minDistance);
     mask.sureRadius = distance * (1.0 - RELATIVE_SLACK) - ABSOLUTE_SLACK;
     const double bits = std::max(FEWEST_BITS, BITS_PER_SAMPLE * static_cast<double>(count));
     const double boxes = std::min(std::ceil(BOXES_PER_DISTANCE / distance), std::floor(std::sqrt(bits / 6.0)));
     mask.boxesPerEdge = static_cast<int32_t>(std::clamp(boxes, 1.0, 1048576.0));
-    mask.wordsPerRow = (mask.boxesPerEdge + 63) / 64;
+    mask.tilesPerEdge = (mask.boxesPerEdge + 7) / 8;
     mask.halfBoxes = static_cast<double>(mask.boxesPerEdge) / 2.0;
     mask.boxWidth = 2.0 / static_cast<double>(mask.boxesPerEdge);
-    const std::size_t words =
-        6 * static_cast<std::size_t>(mask.boxesPerEdge) * static_cast<std::size_t>(mask.wordsPerRow);
-    mask.words = AllocateIndexArray<uint64_t>(words);
-    if (mask.words == nullptr) {
-        return false;
+    mask.wordCount = 6 * static_cast<std::size_t>(mask.tilesPerEdge) * static_cast<std::size_t>(mask.tilesPerEdge);
+    // The memory of the last phase serves again where it is large enough
+    // (the mask only grows as the distance shrinks): fresh pages cost the
+    // system their clearing as well.
+    if (mask.words == nullptr || mask.capacity < mask.wordCount) {
+        mask.words.reset();
+        mask.capacity = 0;
+        mask.words = AllocateIndexArray<uint64_t>(mask.wordCount);
+        if (mask.words == nullptr) {
+            return false;
+        }
+        mask.capacity = mask.wordCount;
     }
-    std::memset(mask.words.get(), 0, words * sizeof(uint64_t));
+    std::memset(mask.words.get(), 0, mask.wordCount * sizeof(uint64_t));
     return true;
 }
 

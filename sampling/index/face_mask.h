@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/array_memory.h"
@@ -32,19 +33,35 @@ namespace quorvell {
 // threshold of d) then surely finds the conflict. (The same holds for the box
 // of the candidate's draw before its division: the draw is exact in double.) The mask only ever says
 // "conflicts": a candidate in an uncovered box goes to the grid.
+//
+// The boxes lie in tiles of 8 x 8, one 64-bit word each (bit 8 * (v % 8) +
+// u % 8), tiles row by row face by face: a candidate reads one word, and a
+// cap, some boxes across, sets a few neighbouring words.
 struct FaceMask {
     int32_t boxesPerEdge = 0;  // boxes along each edge of a face
-    int32_t wordsPerRow = 0;   // 64-bit words per row of boxes
+    int32_t tilesPerEdge = 0;  // tiles of 8 x 8 boxes along each edge of a face
     double halfBoxes = 0.0;    // boxesPerEdge / 2: boxes per unit of u or v
     double boxWidth = 0.0;     // 2 / boxesPerEdge, in u or v
     double sureRadius = 0.0;   // r above; at most 0: the mask never covers
+    std::size_t wordCount = 0;  // the words of the tiles in use
+    std::size_t capacity = 0;   // the words allocated, kept from phase to phase
     MemoryArray<uint64_t> words;
 };
 
-// The number of a direction's box: its bit in the whole mask, rows of boxes
-// face by face. The direction is any nonzero vector along it (a float unit
-// vector, or a draw before its division: exact in double). No branch on the
-// face (it is a coin toss among three): the coordinates are picked by index.
+// The number of box (u, v) of a face: its bit in the whole mask, the word
+// of its tile times 64 plus its bit in the tile.
+inline uint64_t FaceBoxNumber(const FaceMask& mask, int face, int32_t u, int32_t v)
+{
+    const auto tiles = static_cast<uint64_t>(mask.tilesPerEdge);
+    const uint64_t tile = (static_cast<uint64_t>(face) * tiles + static_cast<uint64_t>(v >> 3)) * tiles +
+                          static_cast<uint64_t>(u >> 3);
+    return (tile << 6) + static_cast<uint64_t>(((v & 7) << 3) + (u & 7));
+}
+
+// The number of a direction's box (FaceBoxNumber). The direction is any
+// nonzero vector along it (a float unit vector, or a draw before its
+// division: exact in double). No branch on the face (it is a coin toss among
+// three): the coordinates are picked by index.
 inline uint64_t FaceBoxOf(const FaceMask& mask, const double (&coordinate)[3])
 {
     const double ax = std::fabs(coordinate[0]);
@@ -64,8 +81,7 @@ inline uint64_t FaceBoxOf(const FaceMask& mask, const double (&coordinate)[3])
     const int32_t last = mask.boxesPerEdge - 1;
     const int32_t u = std::min(static_cast<int32_t>((coordinate[first] * reciprocal + 1.0) * mask.halfBoxes), last);
     const int32_t v = std::min(static_cast<int32_t>((coordinate[second] * reciprocal + 1.0) * mask.halfBoxes), last);
-    const auto row = static_cast<uint64_t>(face) * static_cast<uint64_t>(mask.boxesPerEdge) + static_cast<uint64_t>(v);
-    return ((row * static_cast<uint64_t>(mask.wordsPerRow)) << 6) + static_cast<uint64_t>(u);
+    return FaceBoxNumber(mask, face, u, v);
 }
 
 inline uint64_t FaceBoxOf(const FaceMask& mask, const Point3& point)

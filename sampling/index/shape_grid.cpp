@@ -191,8 +191,7 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
     std::memset(static_cast<void*>(grid.cells.get()), 0, std::max<std::size_t>(total, 1) * sizeof(typename Grid::Bucket));
     std::size_t bytes = total * sizeof(typename Grid::Bucket);
     if constexpr (Grid::SURFACE) {
-        bytes += 6 * static_cast<std::size_t>(grid.faceMask.boxesPerEdge) *
-                 static_cast<std::size_t>(grid.faceMask.wordsPerRow) * sizeof(uint64_t);
+        bytes += grid.faceMask.wordCount * sizeof(uint64_t);
     }
     if constexpr (Grid::COVERED) {
         // Boxes of about a third of the distance: the sure circle then holds
