@@ -170,15 +170,65 @@ bool IsCovered(const Lattice& lattice, const Room& room, const LatticeBox<Lattic
     return lattice.CornersDecide(box, minDistance) && room.Covers(box);
 }
 
-// One of `count` (at least 1) at random: 30 bits of draws, 60 above 2^15,
-// taken modulo the count.
-inline std::size_t PickIndex(RandomSource& random, std::size_t count)
+// The remainder of a 64-bit value by a divisor fixed for many values, without
+// a division per value (a 64-bit division takes tens of cycles, and the
+// throws divide once or twice each). With M = floor((2^128 - 1) / d) + 1
+// (modulo 2^128), the remainder of a is the high 64 bits of the 192-bit
+// product of (M * a modulo 2^128) by d: M * a modulo 2^128 is the fractional
+// part of a / d in 128 fixed-point bits, rounded up by less than a * 2^-128
+// < 2^-64 (Lemire, Kaser and Kurz, "Faster remainder by direct computation",
+// 2019: 128 fraction bits suffice for every 64-bit a and d), and that times d
+// has the remainder as its whole part. d = 1 makes M zero, and the remainder
+// zero. Only integer operations: the same remainder as `%` on every build;
+// where 128-bit integers are missing, `%` itself.
+struct Remainder {
+    uint64_t divisor = 0;
+#ifdef __SIZEOF_INT128__
+    __extension__ using Wide = unsigned __int128;
+    Wide multiplier = 0;
+#endif
+
+    explicit Remainder(uint64_t d = 1) : divisor(d)
+    {
+#ifdef __SIZEOF_INT128__
+        multiplier = ~Wide{0} / d + 1;
+#endif
+    }
+
+    uint64_t Of(uint64_t value) const
+    {
+#ifdef __SIZEOF_INT128__
+        const Wide fraction = multiplier * value;
+        const Wide low = (fraction & ~uint64_t{0}) * divisor;
+        const Wide high = (fraction >> 64) * divisor;
+        return static_cast<uint64_t>((high + (low >> 64)) >> 64);
+#else
+        return value % divisor;
+#endif
+    }
+};
+
+// The draws of one pick: 30 bits, 60 above 2^15 (`count` of them).
+inline uint64_t PickDraws(RandomSource& random, std::size_t count)
 {
     uint64_t value = static_cast<uint64_t>(random.Next()) << 15 | static_cast<uint64_t>(random.Next());
     if (count > (std::size_t{1} << 15)) {
         value = value << 30 | static_cast<uint64_t>(random.Next()) << 15 | static_cast<uint64_t>(random.Next());
     }
-    return static_cast<std::size_t>(value % count);
+    return value;
+}
+
+// One of `count` (at least 1) at random: 30 bits of draws, 60 above 2^15,
+// taken modulo the count.
+inline std::size_t PickIndex(RandomSource& random, std::size_t count)
+{
+    return static_cast<std::size_t>(PickDraws(random, count) % count);
+}
+
+// PickIndex for a count whose Remainder is at hand.
+inline std::size_t PickIndex(RandomSource& random, const Remainder& count)
+{
+    return static_cast<std::size_t>(count.Of(PickDraws(random, count.divisor)));
 }
 
 // A lattice point of the box at random, axis by axis in the order x, y, z:
@@ -207,11 +257,11 @@ struct PickAhead {
     std::size_t size = 0;  // 0: none (a list is never empty when picked from)
     std::size_t pick = 0;
 
-    static PickAhead From(uint32_t state, std::size_t size)
+    static PickAhead From(uint32_t state, const Remainder& size)
     {
         RandomSource random;
         random.state = state;
-        PickAhead ahead{state, 0, size, PickIndex(random, size)};
+        PickAhead ahead{state, 0, size.divisor, PickIndex(random, size)};
         ahead.to = random.state;
         return ahead;
     }
@@ -229,6 +279,7 @@ struct PickAhead {
 struct NextPicks {
     PickAhead next;
     PickAhead afterNext;
+    Remainder size;  // of the list's size when last picked from
 
     std::size_t Pick(RandomSource& random, std::size_t count)
     {
@@ -236,7 +287,10 @@ struct NextPicks {
             random.state = next.to;
             return next.pick;
         }
-        return PickIndex(random, count);
+        if (size.divisor != count) {
+            size = Remainder(count);
+        }
+        return PickIndex(random, size);
     }
 
     // After a throw has drawn its candidate in `box`.
@@ -247,10 +301,13 @@ struct NextPicks {
         if (boxes.size * sizeof(LatticeBox<Dim>) < (std::size_t{1} << 16)) {
             return;
         }
+        if (size.divisor != boxes.size) {
+            size = Remainder(boxes.size);
+        }
         if (random.state == afterNext.from && boxes.size == afterNext.size) {
             next = afterNext;
         } else {
-            next = PickAhead::From(random.state, boxes.size);
+            next = PickAhead::From(random.state, size);
             PrefetchLine(&boxes.items[next.pick]);
         }
         RandomSource guess;
@@ -261,7 +318,7 @@ struct NextPicks {
                 guess.Next();
             }
         }
-        afterNext = PickAhead::From(guess.state, boxes.size);
+        afterNext = PickAhead::From(guess.state, size);
         PrefetchLine(&boxes.items[afterNext.pick]);
     }
 };

@@ -48,6 +48,52 @@ TEST(MaximalSamplerTest, GridMatchesLinearScan)
     }
 }
 
+// The throws' remainder without a division equals `%` for every value and
+// divisor: divisors at the edges of 1, 2^15 (where a pick takes 60 bits),
+// 2^32 and 2^64, powers of two and odd ones, each with values at the
+// edges of its multiples and of 2^64, then pairs at random of every size.
+TEST(MaximalSamplerTest, RemainderEqualsTheDivisionsOne)
+{
+    const uint64_t divisors[] = {1u,
+                                 2u,
+                                 3u,
+                                 7u,
+                                 32767u,
+                                 32768u,
+                                 32769u,
+                                 1000003u,
+                                 4294967295u,
+                                 4294967296u,
+                                 4294967297u,
+                                 (uint64_t{1} << 60) - 1,
+                                 uint64_t{1} << 60,
+                                 (uint64_t{1} << 63) + 1,
+                                 ~uint64_t{0} - 1,
+                                 ~uint64_t{0}};
+    for (const uint64_t divisor : divisors) {
+        const Remainder remainder(divisor);
+        for (const uint64_t value : {uint64_t{0}, uint64_t{1}, divisor - 1, divisor, divisor + 1, 2 * divisor - 1,
+                                     2 * divisor, divisor * divisor, (uint64_t{1} << 30) - 1, (uint64_t{1} << 60) - 1,
+                                     ~uint64_t{0} - divisor, ~uint64_t{0} - 1, ~uint64_t{0}}) {
+            ASSERT_EQ(remainder.Of(value), value % divisor) << value << " % " << divisor;
+        }
+    }
+    RandomSource random;
+    random.Seed(5);
+    const auto bits = [&](int count) {
+        uint64_t value = 0;
+        for (int i = 0; i < 5; ++i) {
+            value = value << 15 | random.Next();
+        }
+        return count == 64 ? value : value & ((uint64_t{1} << count) - 1);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t divisor = std::max<uint64_t>(bits(1 + i % 64), 1);
+        const uint64_t value = bits(1 + i / 64 % 64);
+        ASSERT_EQ(Remainder(divisor).Of(value), value % divisor) << value << " % " << divisor;
+    }
+}
+
 // The neighbour grid's view of the samples near one box answers as the grid
 // does, for points and boxes inside it: with a short list (2-D, 3-D), and with
 // more samples near the box than the list holds, when the grid answers

@@ -57,8 +57,9 @@ struct NearbyList {
         if (!Listed()) {
             return room->Conflicts(point);
         }
-        bool sure = false;
-        bool possible = false;
+        // The least squared distance decides both (a minimum, not flags:
+        // the compiler vectorises the one and not the other).
+        uint32_t least = UINT32_MAX;
         for (int32_t i = 0; i < count; ++i) {
             uint32_t squared = 0;
             for (int axis = 0; axis < Dim; ++axis) {
@@ -67,11 +68,10 @@ struct NearbyList {
                 const auto difference = static_cast<uint32_t>(axes[axis][i] - point.index[axis]);
                 squared += difference * difference;
             }
-            sure |= squared < sureBelow;
-            possible |= squared < possibleBelow;
+            least = std::min(least, squared);
         }
-        if (sure || !possible) {
-            return sure;
+        if (least < sureBelow || least >= possibleBelow) {
+            return least < sureBelow;
         }
         const auto candidate = ToSample(point, coordinates);
         for (int32_t i = 0; i < count; ++i) {
@@ -95,21 +95,21 @@ struct NearbyList {
             low[axis] = box.low[axis];
             high[axis] = box.high[axis];
         }
-        bool sure = false;
-        bool possible = false;
+        uint32_t least = UINT32_MAX;
         for (int32_t i = 0; i < count; ++i) {
             uint32_t squared = 0;
             for (int axis = 0; axis < Dim; ++axis) {
-                const int32_t toLow = axes[axis][i] - low[axis];
-                const int32_t toHigh = axes[axis][i] - high[axis];
-                const auto farther = static_cast<uint32_t>(std::max({toLow, -toLow, toHigh, -toHigh}));
+                // The farther of |a - low| and |a - high|: with low <= high,
+                // a - low where a >= high, high - a where a <= low, and the
+                // larger of the two between.
+                const auto farther =
+                    static_cast<uint32_t>(std::max(axes[axis][i] - low[axis], high[axis] - axes[axis][i]));
                 squared += farther * farther;
             }
-            sure |= squared < sureBelow;
-            possible |= squared < possibleBelow;
+            least = std::min(least, squared);
         }
-        if (sure || !possible) {
-            return sure;
+        if (least < sureBelow || least >= possibleBelow) {
+            return least < sureBelow;
         }
         using Sample = decltype(ToSample(LatticePoint<Dim>{}, nullptr));
         Sample corners[1 << Dim];
