@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "sampling/index/index_memory.h"
 
@@ -9,7 +10,8 @@ namespace quorvell {
 namespace {
 
 // The samples of the cells from cellLow to cellHigh (inclusive, per axis),
-// each given to `visit` until it returns true.
+// each given to `visit` until it returns true: row by row, those sorted
+// before the level (one run of `sorted` per row), then those of the level.
 template <int Dim, typename Visit>
 bool AnyInCells(const NeighbourGrid<Dim>& grid, const int32_t (&cellLow)[Dim], const int32_t (&cellHigh)[Dim],
                 const Visit& visit)
@@ -20,25 +22,46 @@ bool AnyInCells(const NeighbourGrid<Dim>& grid, const int32_t (&cellLow)[Dim], c
     }
     while (true) {
         int64_t number = 0;
-        for (int axis = Dim - 1; axis >= 0; --axis) {
+        for (int axis = Dim - 1; axis >= 1; --axis) {
             number = number * grid.cellsPerAxis + cell[axis];
         }
-        for (int32_t i = grid.heads[static_cast<std::size_t>(number)]; i >= 0; i = grid.next[static_cast<std::size_t>(i)]) {
-            if (visit(grid.samples[static_cast<std::size_t>(i)])) {
+        const auto first = static_cast<std::size_t>(number * grid.cellsPerAxis + cellLow[0]);
+        const auto last = first + static_cast<std::size_t>(cellHigh[0] - cellLow[0]);
+        const int32_t end = grid.starts[last + 1];
+        for (int32_t i = grid.starts[first]; i < end; ++i) {
+            if (visit(grid.sorted[static_cast<std::size_t>(i)])) {
                 return true;
             }
         }
-        int axis = 0;
+        for (std::size_t number = first; number <= last; ++number) {
+            for (int32_t i = grid.heads[number]; i >= 0; i = grid.next[static_cast<std::size_t>(i)]) {
+                if (visit(grid.samples[static_cast<std::size_t>(i)])) {
+                    return true;
+                }
+            }
+        }
+        int axis = 1;
         for (; axis < Dim; ++axis) {
             if (++cell[axis] <= cellHigh[axis]) {
                 break;
             }
             cell[axis] = cellLow[axis];
         }
-        if (axis == Dim) {
+        if (axis >= Dim) {
             return false;
         }
     }
+}
+
+// The number of the cell that holds a sample.
+template <int Dim>
+std::size_t CellNumber(const NeighbourGrid<Dim>& grid, const typename NeighbourGrid<Dim>::Entry& entry)
+{
+    std::size_t number = 0;
+    for (int axis = Dim - 1; axis >= 0; --axis) {
+        number = number * static_cast<std::size_t>(grid.cellsPerAxis) + (std::size_t{entry.index[axis]} >> grid.shift);
+    }
+    return number;
 }
 
 template <int Dim>
@@ -124,12 +147,13 @@ template <int Dim>
 bool NeighbourGrid<Dim>::Reserve(std::size_t count)
 {
     samples = AllocateArray<Entry>(count);
+    sorted = AllocateArray<Entry>(count);
     next = AllocateArray<int32_t>(count);
     nearby = AllocateArray<int32_t>(std::size_t{Dim} * NEARBY_CAPACITY);
     capacity = count;
     size = 0;
     shift = -1;
-    return samples && next && nearby;
+    return samples && sorted && next && nearby;
 }
 
 template <int Dim>
@@ -150,38 +174,50 @@ bool NeighbourGrid<Dim>::Begin(float distance)
     }
     while (wanted < 15) {
         const int64_t perAxis = int64_t{LATTICE_SIZE} >> wanted;
-        int64_t cells = 1;
+        int64_t total = 1;
         for (int axis = 0; axis < Dim; ++axis) {
-            cells *= perAxis;
+            total *= perAxis;
         }
-        if (cells <= 4 * static_cast<int64_t>(capacity) + 64) {
+        if (total <= 4 * static_cast<int64_t>(capacity) + 64) {
             break;
         }
         ++wanted;
     }
-    if (wanted == shift) {
-        return true;
-    }
-    shift = wanted;
-    cellsPerAxis = LATTICE_SIZE >> shift;
-    std::size_t cells = 1;
-    for (int axis = 0; axis < Dim; ++axis) {
-        cells *= static_cast<std::size_t>(cellsPerAxis);
-    }
-    heads = AllocateIndexArray<int32_t>(cells);
-    if (!heads) {
-        return false;
-    }
-    std::fill(heads.get(), heads.get() + cells, -1);
-    const int32_t filed = size;
-    size = 0;
-    for (int32_t i = 0; i < filed; ++i) {
-        LatticePoint<Dim> point{};
+    if (wanted != shift) {
+        shift = wanted;
+        cellsPerAxis = LATTICE_SIZE >> shift;
+        cells = 1;
         for (int axis = 0; axis < Dim; ++axis) {
-            point.index[axis] = samples[static_cast<std::size_t>(i)].index[axis];
+            cells *= static_cast<std::size_t>(cellsPerAxis);
         }
-        Insert(point);
+        heads.reset();
+        starts.reset();
+        heads = AllocateIndexArray<int32_t>(cells);
+        starts = AllocateIndexArray<int32_t>(cells + 1);
+        if (!heads || !starts) {
+            return false;
+        }
     }
+    // Every sample so far, sorted by cell (a counting sort, stable): first
+    // each cell's count, then where it begins, then each sample in place,
+    // which leaves starts[c] at the end of cell c, the beginning of c + 1.
+    std::fill(heads.get(), heads.get() + cells, -1);
+    std::fill(starts.get(), starts.get() + cells + 1, 0);
+    for (int32_t i = 0; i < size; ++i) {
+        ++starts[CellNumber(*this, samples[static_cast<std::size_t>(i)])];
+    }
+    int32_t begin = 0;
+    for (std::size_t number = 0; number < cells; ++number) {
+        const int32_t count = starts[number];
+        starts[number] = begin;
+        begin += count;
+    }
+    for (int32_t i = 0; i < size; ++i) {
+        const Entry& entry = samples[static_cast<std::size_t>(i)];
+        sorted[static_cast<std::size_t>(starts[CellNumber(*this, entry)]++)] = entry;
+    }
+    std::memmove(starts.get() + 1, starts.get(), cells * sizeof(int32_t));
+    starts[0] = 0;
     return true;
 }
 
@@ -226,14 +262,13 @@ bool NeighbourGrid<Dim>::Insert(const LatticePoint<Dim>& point)
     if (static_cast<std::size_t>(size) >= capacity) {
         return false;
     }
-    int64_t number = 0;
     Entry& entry = samples[static_cast<std::size_t>(size)];
-    for (int axis = Dim - 1; axis >= 0; --axis) {
+    for (int axis = 0; axis < Dim; ++axis) {
         entry.index[axis] = static_cast<uint16_t>(point.index[axis]);
-        number = number * cellsPerAxis + (point.index[axis] >> shift);
     }
-    next[static_cast<std::size_t>(size)] = heads[static_cast<std::size_t>(number)];
-    heads[static_cast<std::size_t>(number)] = size;
+    const std::size_t number = CellNumber(*this, entry);
+    next[static_cast<std::size_t>(size)] = heads[number];
+    heads[number] = size;
     ++size;
     return true;
 }
@@ -266,16 +301,17 @@ NearbyList<Dim, NeighbourGrid<Dim>> NeighbourGrid<Dim>::Near(const LatticeBox<Di
                 const auto outside = static_cast<uint32_t>(std::max({below, above, 0}));
                 squared += outside * outside;
             }
-            if (squared >= possibleBelow) {
-                return false;
-            }
+            // Written always and counted only when near, without a branch on
+            // it (a coin toss for every sample of the window); a full list
+            // ends the gathering once one more sample is near.
+            const bool within = squared < possibleBelow;
             if (count == NEARBY_CAPACITY) {
-                return true;
+                return within;
             }
             for (int axis = 0; axis < Dim; ++axis) {
                 axes[axis][count] = entry.index[axis];
             }
-            ++count;
+            count += within ? 1 : 0;
             return false;
         });
         if (!overflow) {

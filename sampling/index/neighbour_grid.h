@@ -16,21 +16,32 @@ namespace quorvell {
 // with a lattice point, does one sample conflict with every corner of a box.
 // Cells are cubes of 2^shift lattice steps, at least `reach` wide (a sample
 // farther than `reach` steps along an axis never conflicts), so a question
-// reads the cells within one cell of the point or box. The grid is built
-// anew when the minimum distance shrinks to half a cell; its cells are kept
-// no more numerous than about four per sample of the whole run. Each cell
-// heads a chain of its samples through `next`.
+// reads the cells within one cell of the point or box. The cells are kept
+// no more numerous than about four per sample of the whole run, and are
+// made narrower when the minimum distance shrinks to half a cell.
+//
+// At the start of each level every sample so far is sorted by cell (x
+// fastest, then y, then z), so that the samples of a row of cells lie side
+// by side (`sorted`, the row's cells from `starts`): a question reads one
+// short run of memory per row of its window rather than following a chain
+// of samples filed at random places. The samples accepted during the level
+// (about a fifth of them in 3-D) are chained from their cells (`heads`,
+// `next`), as they come. A question's answer does not depend on the order
+// in which it meets the samples.
 template <int Dim>
 struct NeighbourGrid {
     struct Entry {
         uint16_t index[Dim];
     };
 
-    MemoryArray<Entry> samples;  // room for the run's count
-    MemoryArray<int32_t> next;   // the next sample of the same cell, or -1
-    MemoryArray<int32_t> heads;  // the last sample filed in each cell, or -1
+    MemoryArray<Entry> samples;  // room for the run's count, in order of acceptance
+    MemoryArray<Entry> sorted;   // the samples before this level, by cell
+    MemoryArray<int32_t> starts;  // where each cell's samples begin in `sorted` (one more than the cells)
+    MemoryArray<int32_t> next;   // the next sample of this level in the same cell, or -1
+    MemoryArray<int32_t> heads;  // the last sample of this level filed in each cell, or -1
     MemoryArray<int32_t> nearby;  // the samples gathered by Near, axis by axis (NEARBY_CAPACITY each)
     std::size_t capacity = 0;
+    std::size_t cells = 0;
     int32_t size = 0;
     int shift = -1;
     int32_t cellsPerAxis = 0;
