@@ -196,13 +196,19 @@ void DrawRun(Generation<Sample>& run, RandomSource& random, unsigned first, unsi
         }
         return;
     }
+    // The state is kept in a local: stored into the ring, which the compiler
+    // cannot tell apart from the source's own state, it would be read back
+    // from memory by every draw.
+    RandomSource local = random;
     for (unsigned n = first; n != first + count;) {
         const unsigned slot = n % RING;
-        LatticePoint<Dim>& point = run.ring.points[slot];
-        random.NextDraws(point.index);
-        run.ring.states[slot] = random.state;
+        LatticePoint<Dim> point;
+        local.NextDraws(point.index);
+        run.ring.points[slot] = point;
+        run.ring.states[slot] = local.state;
         n += InsideRound(point) ? 1u : 0u;
     }
+    random = local;
 }
 
 // Files an accepted candidate as the next sample of the list.
