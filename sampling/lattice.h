@@ -54,6 +54,15 @@ inline int32_t PeriodicLatticeIndex(float coordinate)
     return static_cast<int32_t>(coordinate * static_cast<float>(LATTICE_SIZE));
 }
 
+// The draw that gives a box's coordinate, draw * extent / 32767 rounded to
+// float, given drawsPerUnit = 32767 / extent: the coordinate lies within 2^-24
+// of the extent of its exact value, so times drawsPerUnit (itself within
+// 2^-53) it lies within 0.002 of the draw, which rounding recovers.
+inline int32_t ScaledLatticeIndex(float coordinate, double drawsPerUnit)
+{
+    return static_cast<int32_t>(static_cast<double>(coordinate) * drawsPerUnit + 0.5);
+}
+
 // The draw that gives a lattice coordinate (the inverse of the table).
 inline int32_t LatticeIndex(float coordinate)
 {

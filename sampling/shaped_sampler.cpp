@@ -1,6 +1,7 @@
 // The search loop of the shapes, in the order a candidate meets it:
 //   GenerateShaped       draws the first candidates ahead, runs one phase per
-//                        minimum distance in a fresh ShapeGrid
+//                        minimum distance in a fresh ShapeGrid (the 3-D box:
+//                        BoxBucketIndex, index/box_bucket_index.h)
 //   SearchUntilShrink    one candidate at a time: draw ahead (the rules' Draw),
 //                        Prefetch, PrefetchRest, test (ShapeGrid::Conflicts), Insert
 //   SearchInBatches      grids with a coverage mask (the 2-D box whose
@@ -16,6 +17,7 @@
 #include <bit>
 
 #include "common/array_memory.h"
+#include "sampling/index/box_bucket_index.h"
 #include "sampling/index/box_grid_index.h"
 #include "sampling/index/shape_grid.h"
 #include "sampling/lattice.h"
@@ -38,8 +40,24 @@ constexpr unsigned BATCH = 16;
 constexpr unsigned BATCHES_AHEAD = 3;
 static_assert(RING % BATCH == 0 && RING / BATCH >= BATCHES_AHEAD && BATCHES_AHEAD >= 2 && BATCH <= 32);
 
+// The index of each shape's phases: the 3-D box files its candidates by their
+// draws in a bucket grid of their own (BoxBucketIndex); every other shape
+// that comes here has a ShapeGrid.
 template <typename Rules>
-constexpr bool IN_BATCHES = ShapeGrid<Rules>::COVERED;
+struct GridFor {
+    using Type = ShapeGrid<Rules>;
+};
+
+template <>
+struct GridFor<BoxRules<3>> {
+    using Type = BoxBucketIndex;
+};
+
+template <typename Rules>
+using GridOf = typename GridFor<Rules>::Type;
+
+template <typename Rules>
+constexpr bool IN_BATCHES = GridOf<Rules>::COVERED;
 
 template <typename Rules>
 constexpr unsigned FIRST_DRAWS = IN_BATCHES<Rules> ? BATCHES_AHEAD * BATCH : LOOKAHEAD;
@@ -48,7 +66,15 @@ constexpr unsigned FIRST_DRAWS = IN_BATCHES<Rules> ? BATCHES_AHEAD * BATCH : LOO
 // candidates as draws, and look up their coordinates (ShapedRun::coordinates)
 // and their places in the grid (ShapeGrid::LocateDrawsInto).
 template <typename Rules>
-constexpr bool BY_DRAWS = ShapeGrid<Rules>::AXIS_TABLES;
+constexpr bool BY_DRAWS = GridOf<Rules>::AXIS_TABLES;
+
+// Grids whose place of a candidate is its draws (the 3-D box's), and which
+// test it by them alone: the candidate's coordinates are looked up only once
+// it is accepted (the table of coordinates is larger than the processor's
+// nearest caches, and most candidates are rejected), and its place does not
+// change from one phase's grid to the next.
+template <typename Rules>
+constexpr bool PLACED_BY_DRAWS = requires { GridOf<Rules>::PLACE_IS_DRAWS; };
 
 template <typename Rules>
 struct ShapedRun {
@@ -65,8 +91,8 @@ struct ShapedRun {
     int32_t pauseAt = 0;
     unsigned next = 0;   // candidates taken for testing so far
     unsigned drawn = 0;  // candidates drawn so far
-    Sample ring[RING] = {};
-    typename ShapeGrid<Rules>::Place places[RING] = {};  // where the grid files each (see Locate)
+    Sample ring[RING] = {};  // the candidates (PLACED_BY_DRAWS: unused, see places)
+    typename GridOf<Rules>::Place places[RING] = {};  // where the grid files each (see Locate)
     uint32_t stateAfter[RING] = {};  // the random source's state after drawing each
     // In batches: bit n % RING is set for a classified candidate n that the
     // grid's coverage did not settle (see ClassifyBatch).
@@ -82,13 +108,41 @@ template <typename Rules>
 void DrawAhead(ShapedRun<Rules>& run, RandomSource& random)
 {
     const unsigned slot = run.drawn % RING;
-    run.ring[slot] = run.rules.Draw(random);
+    if constexpr (PLACED_BY_DRAWS<Rules>) {
+        run.places[slot] = run.rules.DrawDraws(random);
+    } else {
+        run.ring[slot] = run.rules.Draw(random);
+    }
     run.stateAfter[slot] = random.state;
     ++run.drawn;
 }
 
+// BY_DRAWS: the sample of some draws, as the rules' Draw makes it.
+template <typename Rules, typename Draws>
+typename Rules::Sample SampleOfDraws(const ShapedRun<Rules>& run, const Draws& draws)
+{
+    typename Rules::Sample sample{};
+    sample.x = run.coordinates[static_cast<std::size_t>(draws.index[0])];
+    sample.y = run.coordinates[LATTICE_SIZE + static_cast<std::size_t>(draws.index[1])];
+    if constexpr (Rules::Dim == 3) {
+        sample.z = run.coordinates[2 * LATTICE_SIZE + static_cast<std::size_t>(draws.index[2])];
+    }
+    return sample;
+}
+
+// The candidate in a slot of the ring.
 template <typename Rules>
-SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
+typename Rules::Sample CandidateAt(const ShapedRun<Rules>& run, unsigned slot)
+{
+    if constexpr (PLACED_BY_DRAWS<Rules>) {
+        return SampleOfDraws(run, run.places[slot]);
+    } else {
+        return run.ring[slot];
+    }
+}
+
+template <typename Rules>
+SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, GridOf<Rules>& grid)
 {
     using Sample = typename Rules::Sample;
     RandomSource random = run.random;
@@ -100,7 +154,6 @@ SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
         for (int32_t attempts = 1;; ++attempts) {
             // Never the slot drawn into below: that is LOOKAHEAD further on.
             const unsigned slot = run.next % RING;
-            const Sample candidate = run.ring[slot];
             const unsigned ahead = run.drawn % RING;
             DrawAndLocate(run, grid, random);
             grid.Prefetch(run.places[ahead]);
@@ -112,7 +165,8 @@ SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
                 run.minDistance = ShrinkMinDistance(run.minDistance);
                 return leave(SearchEnd::Shrunk);
             }
-            if (!grid.Covers(run.places[slot]) && !grid.Conflicts(candidate, run.places[slot])) {
+            if (!grid.Covers(run.places[slot]) && !grid.Conflicts(run.ring[slot], run.places[slot])) {
+                const Sample candidate = CandidateAt(run, slot);
                 if (!grid.Insert(candidate)) {
                     return leave(SearchEnd::OutOfMemory);
                 }
@@ -130,16 +184,13 @@ SearchEnd SearchUntilShrink(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
 
 // Draws the next candidate into its slot of the ring and locates it in the grid.
 template <typename Rules>
-void DrawAndLocate(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, RandomSource& random)
+void DrawAndLocate(ShapedRun<Rules>& run, const GridOf<Rules>& grid, RandomSource& random)
 {
     const unsigned slot = run.drawn % RING;
     if constexpr (BY_DRAWS<Rules>) {
         const auto draws = run.rules.DrawDraws(random);
-        auto& sample = run.ring[slot];
-        sample.x = run.coordinates[static_cast<std::size_t>(draws.index[0])];
-        sample.y = run.coordinates[LATTICE_SIZE + static_cast<std::size_t>(draws.index[1])];
-        if constexpr (Rules::Dim == 3) {
-            sample.z = run.coordinates[2 * LATTICE_SIZE + static_cast<std::size_t>(draws.index[2])];
+        if constexpr (!PLACED_BY_DRAWS<Rules>) {
+            run.ring[slot] = SampleOfDraws(run, draws);
         }
         grid.LocateDrawsInto(draws, run.places[slot]);
     } else {
@@ -153,7 +204,7 @@ void DrawAndLocate(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, RandomSo
 // Draws the candidates of the batch that starts at candidate `first` into the
 // ring, locates them and prefetches what their tests read first.
 template <typename Rules>
-void DrawBatch(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, RandomSource& random, unsigned first)
+void DrawBatch(ShapedRun<Rules>& run, const GridOf<Rules>& grid, RandomSource& random, unsigned first)
 {
     run.drawn = first;
     for (unsigned n = first; n != first + BATCH; ++n) {
@@ -167,7 +218,7 @@ void DrawBatch(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, RandomSource
 // are marked unsettled and what their tests will read is fetched. A candidate
 // settled now stays settled for as long as the grid lives.
 template <typename Rules>
-void ClassifyBatch(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, unsigned first)
+void ClassifyBatch(ShapedRun<Rules>& run, const GridOf<Rules>& grid, unsigned first)
 {
     uint64_t unsettled = 0;
     for (unsigned i = 0; i < BATCH; ++i) {
@@ -187,7 +238,7 @@ void ClassifyBatch(ShapedRun<Rules>& run, const ShapeGrid<Rules>& grid, unsigned
 // one attempt each, with no branch of their own. Searches end, pause and
 // shrink at exactly the candidates where SearchUntilShrink would.
 template <typename Rules>
-SearchEnd SearchInBatches(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
+SearchEnd SearchInBatches(ShapedRun<Rules>& run, GridOf<Rules>& grid)
 {
     RandomSource random = run.random;
     const auto leave = [&](SearchEnd end) {
@@ -249,6 +300,17 @@ SearchEnd SearchInBatches(ShapedRun<Rules>& run, ShapeGrid<Rules>& grid)
     }
 }
 
+// Sizes a phase's grid for the run's minimum distance and count.
+template <typename Rules>
+bool ResetGrid(GridOf<Rules>& grid, const ShapedRun<Rules>& run)
+{
+    if constexpr (std::is_same_v<GridOf<Rules>, BoxBucketIndex>) {
+        return ResetBoxBucketIndex(grid, run.rules, run.minDistance, run.count, run.coordinates.get());
+    } else {
+        return ResetShapeGrid(grid, run.rules, run.minDistance, run.count);
+    }
+}
+
 template <typename Rules>
 Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typename Rules::Sample> out,
                       const GenerateOptions& options)
@@ -285,8 +347,8 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
     while (run.size < run.count) {
         // One phase of one minimum distance: a grid sized for it, holding
         // every sample so far, serves the searches until one of them fails.
-        ShapeGrid<Rules> grid;
-        if (!ResetShapeGrid(grid, rules, run.minDistance, run.count)) {
+        GridOf<Rules> grid;
+        if (!ResetGrid(grid, run)) {
             status = Status::OutOfMemory;
             break;
         }
@@ -296,7 +358,9 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
         }
         // The candidates drawn ahead were located in the last phase's grid.
         for (unsigned n = run.next; n != run.drawn; ++n) {
-            run.places[n % RING] = grid.Locate(run.ring[n % RING]);
+            if constexpr (!PLACED_BY_DRAWS<Rules>) {
+                run.places[n % RING] = grid.Locate(run.ring[n % RING]);
+            }
             grid.Prefetch(run.places[n % RING]);
         }
         if constexpr (IN_BATCHES<Rules>) {

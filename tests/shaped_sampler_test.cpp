@@ -2,13 +2,16 @@
 // shape's set.
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <functional>
+#include <random>
 #include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/allocation_failure.h"
+#include "sampling/index/box_bucket_index.h"
 #include "sampling/index/shape_grid.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/shape.h"
@@ -65,6 +68,8 @@ const std::vector<ShapeCase> SHAPES = {
     {{ShapeKind::Box, {0x1p-32f, 0x1p32f, 1}}, 2},
     {{ShapeKind::Box, {4, 1, 1}}, 3},
     {{ShapeKind::Box, {1, 0.25f, 2}}, 3},
+    {{ShapeKind::Box, {0.3f, 5, 1}}, 3},
+    {{ShapeKind::Box, {0x1p-20f, 1, 0x1p20f}}, 3},
     {{ShapeKind::Disc}, 2},
     {{ShapeKind::Ball}, 3},
     {{ShapeKind::Sphere}, 3},
@@ -217,6 +222,200 @@ TEST(ShapedSamplerTest, LocatesTheBoxsDrawsAsTheirCoordinates)
     ExpectDrawsLocatedAsCoordinates(BoxRules<3>{{}, {1, 0.25f, 2}});
 }
 
+// The 3-D box's bucket grid files samples by their draws and weighs each
+// axis's draw differences by its step: it must answer as the box's own
+// conflict test (BoxRules::Measure <= Bound, on the coordinates) over every
+// sample it holds, at every minimum distance of a run, down to below the
+// lattice's spacing, for boxes long and flat, with extents far apart, and for
+// runs small enough that its buckets are widened to stay within its budget.
+struct BoxGridCase {
+    BoxRules<3> rules;
+    int64_t count;  // the run's count that the grid is sized for
+};
+
+const BoxGridCase BOX_GRID_CASES[] = {
+    {BoxRules<3>{{}, {4, 1, 1}}, 30000},
+    {BoxRules<3>{{}, {4, 1, 1}}, 500},
+    {BoxRules<3>{{}, {1, 0.25f, 2}}, 30000},
+    {BoxRules<3>{{}, {0.3f, 5, 1}}, 2000},
+    {BoxRules<3>{{}, {0x1p-32f, 1, 0x1p32f}}, 30000},
+    {BoxRules<3>{{}, {3, 3, 3}}, 30000},
+};
+
+std::vector<float> BoxCoordinates(const BoxRules<3>& rules)
+{
+    std::vector<float> coordinates(3 * static_cast<std::size_t>(LATTICE_SIZE));
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int32_t draw = 0; draw < LATTICE_SIZE; ++draw) {
+            coordinates[static_cast<std::size_t>(axis) * LATTICE_SIZE + static_cast<std::size_t>(draw)] =
+                rules.Scaled(draw, axis);
+        }
+    }
+    return coordinates;
+}
+
+Point3 BoxSample(const BoxRules<3>& rules, const LatticePoint<3>& draws)
+{
+    return Point3{rules.Scaled(draws.index[0], 0), rules.Scaled(draws.index[1], 1), rules.Scaled(draws.index[2], 2)};
+}
+
+bool BoxRulesSay(const BoxRules<3>& rules, const LatticePoint<3>& a, const LatticePoint<3>& b, float minDistance)
+{
+    return rules.Measure(BoxSample(rules, a), BoxSample(rules, b)) <= rules.Bound(minDistance);
+}
+
+std::vector<float> BoxShrinkSequence(const BoxRules<3>& rules)
+{
+    std::vector<float> sequence;
+    for (float d = rules.StartDistance(); d > rules.StartDistance() * 1e-6f; d = ShrinkMinDistance(d)) {
+        sequence.push_back(d);
+    }
+    return sequence;
+}
+
+// Draws `offset` (a direction, times `radius` in the box's units) away from
+// some draws, kept on the lattice.
+LatticePoint<3> DrawsAway(const BoxRules<3>& rules, const LatticePoint<3>& from, const double (&offset)[3], double radius)
+{
+    LatticePoint<3> draws{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double steps = offset[axis] * radius * COORDINATE_DIVISOR / static_cast<double>(rules.extent[axis]);
+        draws.index[axis] = static_cast<int32_t>(std::clamp(
+            std::round(from.index[axis] + std::clamp(steps, -65536.0, 65536.0)), 0.0, static_cast<double>(LATTICE_MAX)));
+    }
+    return draws;
+}
+
+void RandomDirection(std::mt19937& generator, double (&offset)[3])
+{
+    std::normal_distribution<double> normal(0.0, 1.0);
+    double norm = 0.0;
+    for (double& o : offset) {
+        o = normal(generator);
+        norm += o * o;
+    }
+    for (double& o : offset) {
+        o /= std::sqrt(norm);
+    }
+}
+
+TEST(BoxBucketGridTest, DecidesExactlyAsTheBoxsConflictTestForAnySetOfSamples)
+{
+    std::mt19937 generator(2031);
+    std::uniform_int_distribution<int32_t> anywhere(0, LATTICE_MAX);
+    std::uniform_int_distribution<int32_t> edge(0, 1);
+    for (const BoxGridCase& box : BOX_GRID_CASES) {
+        const std::vector<float> coordinates = BoxCoordinates(box.rules);
+        for (const float minDistance : BoxShrinkSequence(box.rules)) {
+            BoxBucketIndex index;
+            ASSERT_TRUE(ResetBoxBucketIndex(index, box.rules, minDistance, box.count, coordinates.data()));
+            const BoxBucketGrid& grid = index.grid;
+            ASSERT_LE(int64_t{grid.bucketsAlong[0]} * grid.bucketsAlong[1] * grid.bucketsAlong[2],
+                      std::max<int64_t>(4096, 4 * box.count));
+            std::vector<LatticePoint<3>> samples;
+            const auto add = [&](const LatticePoint<3>& sample) {
+                ASSERT_TRUE(InsertIntoBoxBucketGrid(index.grid, sample));
+                samples.push_back(sample);
+            };
+            for (int i = 0; i < 150; ++i) {
+                add(LatticePoint<3>{{anywhere(generator), anywhere(generator), anywhere(generator)}});
+            }
+            // 40 samples within one bucket (overflowing it several times),
+            // and 20 on the box's corners and edges.
+            const LatticePoint<3> centre{{anywhere(generator), anywhere(generator), anywhere(generator)}};
+            for (int i = 0; i < 40; ++i) {
+                LatticePoint<3> sample{};
+                for (int axis = 0; axis < 3; ++axis) {
+                    std::uniform_int_distribution<int32_t> near(-grid.reach[axis] / 2, grid.reach[axis] / 2);
+                    sample.index[axis] = std::clamp(centre.index[axis] + near(generator), 0, LATTICE_MAX);
+                }
+                add(sample);
+            }
+            for (int i = 0; i < 20; ++i) {
+                add(LatticePoint<3>{{edge(generator) * LATTICE_MAX, anywhere(generator), edge(generator) * LATTICE_MAX}});
+            }
+            for (int probe = 0; probe < 2000; ++probe) {
+                const LatticePoint<3>& sample = samples[static_cast<std::size_t>(probe) % samples.size()];
+                double offset[3];
+                RandomDirection(generator, offset);
+                const double radius = static_cast<double>(minDistance) * (1.0 + (probe % 21 - 10) * 1e-3);
+                const LatticePoint<3> candidate = DrawsAway(box.rules, sample, offset, radius);
+                const bool expected = std::any_of(samples.begin(), samples.end(), [&](const LatticePoint<3>& s) {
+                    return BoxRulesSay(box.rules, candidate, s, minDistance);
+                });
+                ASSERT_EQ(ConflictsInBoxBucketGrid(grid, candidate), expected)
+                    << box.rules.extent[0] << "x" << box.rules.extent[1] << "x" << box.rules.extent[2] << ", minimum distance "
+                    << minDistance << ", probe " << probe;
+            }
+        }
+    }
+}
+
+// Samples whose distance of draws lies so near the minimum distance that the
+// grid's bounds leave it to the exact test: many that it finds free, then one
+// that conflicts. The answer must be the last one's.
+TEST(BoxBucketGridTest, RunsTheExactTestOnEverySampleBetweenItsBounds)
+{
+    std::mt19937 generator(37);
+    std::uniform_int_distribution<int32_t> inner(LATTICE_SIZE / 4, 3 * LATTICE_SIZE / 4);
+    // (The box 2^-32 x 1 x 2^32 seldom has one: its distances are nearly whole
+    // steps along its long axis.)
+    int decided = 0;
+    for (const BoxGridCase& box : BOX_GRID_CASES) {
+        const std::vector<float> coordinates = BoxCoordinates(box.rules);
+        for (const float minDistance : BoxShrinkSequence(box.rules)) {
+            BoxBucketIndex index;
+            ASSERT_TRUE(ResetBoxBucketIndex(index, box.rules, minDistance, box.count, coordinates.data()));
+            const BoxBucketGrid& grid = index.grid;
+            const LatticePoint<3> candidate{{inner(generator), inner(generator), inner(generator)}};
+            std::vector<LatticePoint<3>> free;
+            std::vector<LatticePoint<3>> conflicting;
+            for (int attempt = 0; attempt < 20000 && (free.size() < 12 || conflicting.empty()); ++attempt) {
+                double offset[3];
+                RandomDirection(generator, offset);
+                const LatticePoint<3> sample = DrawsAway(box.rules, candidate, offset, minDistance);
+                // The sum that the grid's bounds are set on, here in double.
+                double squared = 0.0;
+                for (int axis = 0; axis < 3; ++axis) {
+                    const double steps = (sample.index[axis] - candidate.index[axis]) * static_cast<double>(grid.step[axis]);
+                    squared += steps * steps;
+                }
+                if (squared < grid.sureBound * (1 + 1e-5) || squared > grid.possibleBound * (1 - 1e-5)) {
+                    continue;
+                }
+                (BoxRulesSay(box.rules, candidate, sample, minDistance) ? conflicting : free).push_back(sample);
+            }
+            if (free.empty() || conflicting.empty()) {
+                continue;
+            }
+            for (const LatticePoint<3>& sample : free) {
+                ASSERT_TRUE(InsertIntoBoxBucketGrid(index.grid, sample));
+            }
+            ASSERT_FALSE(ConflictsInBoxBucketGrid(grid, candidate)) << "minimum distance " << minDistance;
+            ASSERT_TRUE(InsertIntoBoxBucketGrid(index.grid, conflicting.front()));
+            ASSERT_TRUE(ConflictsInBoxBucketGrid(grid, candidate)) << "minimum distance " << minDistance;
+            ++decided;
+        }
+    }
+    EXPECT_GE(decided, 5 * static_cast<int>(std::size(BOX_GRID_CASES) - 1));
+}
+
+// Samples of the list are filed by the draws that give their coordinates:
+// every draw along every axis must come back from its coordinate.
+TEST(BoxBucketGridTest, FindsTheDrawOfEveryCoordinate)
+{
+    for (const BoxGridCase& box : BOX_GRID_CASES) {
+        const std::vector<float> coordinates = BoxCoordinates(box.rules);
+        BoxBucketIndex index;
+        ASSERT_TRUE(ResetBoxBucketIndex(index, box.rules, box.rules.StartDistance(), box.count, coordinates.data()));
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int32_t draw = 0; draw < LATTICE_SIZE; ++draw) {
+                ASSERT_EQ(index.DrawOf(box.rules.Scaled(draw, axis), axis), draw) << box.rules.extent[axis];
+            }
+        }
+    }
+}
+
 // Refuses the first allocation of a run, then the second, and so on, until
 // the run makes no more than that: each refusal ends the run as OutOfMemory,
 // and a run that gets all it asks for gives the whole list. The box's tables,
@@ -269,6 +468,9 @@ TEST(ShapedSamplerTest, MatchesStoredFingerprintsOfRunsBeyondTheCaches)
         {{{ShapeKind::Box, {4, 1, 1}}, 2}, 0x3bc5dd2fa83873fdull, 0x8b83e98fu},
         {{{ShapeKind::Box, {0.3f, 5, 1}}, 2}, 0x507678b87f46e138ull, 0x91c5fe71u},
         {{{ShapeKind::Box, {4, 1, 1}}, 3}, 0x0e0a8b65e0ccfceeull, 0xf6c3a81eu},
+        {{{ShapeKind::Box, {1, 0.25f, 2}}, 3}, 0x79e16678eef2067eull, 0x2703557fu},
+        {{{ShapeKind::Box, {0.3f, 5, 1}}, 3}, 0xe6c6881669e0eaf1ull, 0x77b4c9d7u},
+        {{{ShapeKind::Box, {0x1p-20f, 1, 0x1p20f}}, 3}, 0x0986acba10a9973bull, 0x082487d3u},
         {{{ShapeKind::Disc}, 2}, 0xca96ef0c8ec86d92ull, 0x5b169a3du},
         {{{ShapeKind::Ball}, 3}, 0xae50b345f352826bull, 0x360c1f65u},
         {{{ShapeKind::Sphere}, 3}, 0x56724d454af9a187ull, 0xef71eae1u},

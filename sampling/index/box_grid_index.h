@@ -26,12 +26,10 @@ struct BoxLattice {
     double drawsPerUnit[2] = {0.0, 0.0};            // 32767 / the extent along each axis
 };
 
-// The draw of a box's coordinate along an axis (the inverse of its table):
-// the coordinate lies within 2^-24 of the extent of draw * extent / 32767, so
-// times 32767 / extent it lies within 0.002 of the draw.
+// The draw of a box's coordinate along an axis (the inverse of its table).
 inline int32_t BoxDrawOf(const BoxLattice& lattice, float coordinate, int axis)
 {
-    return static_cast<int32_t>(static_cast<double>(coordinate) * lattice.drawsPerUnit[axis] + 0.5);
+    return ScaledLatticeIndex(coordinate, lattice.drawsPerUnit[axis]);
 }
 
 // The longest multiple that the grid takes: fine positions stay below 2^20,

@@ -1,12 +1,14 @@
 #include "sampling/index/bucket_grid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "sampling/conflict_threshold.h"
 #include "sampling/index/index_memory.h"
 #include "sampling/index/prefetch.h"
 
@@ -213,6 +215,56 @@ inline unsigned PossiblyConflicting(const BucketDistances& distances, const Poin
     }
 }
 
+// The bucket of a full chain (a bucket and its overflow buckets in the pool)
+// that has a free slot: its last one, or a new one added to the pool; null
+// when the pool had to grow and could not.
+[[gnu::noinline]] Bucket* RoomInOverflow(Bucket* bucket, MemoryArray<Bucket>& pool, int32_t& poolSize,
+                                         int32_t& poolCapacity)
+{
+    while (bucket->count == Bucket::SLOTS) {
+        if (bucket->overflow == 0) {
+            if (poolSize == poolCapacity) {
+                // The pool moves as it grows: hold the bucket by its place.
+                const bool inPool = pool != nullptr && bucket >= pool.get() && bucket < pool.get() + poolCapacity;
+                const std::ptrdiff_t place = inPool ? bucket - pool.get() : 0;
+                const int32_t capacity = std::max(64, 2 * poolCapacity);
+                MemoryArray<Bucket> grown = AllocateIndexArray<Bucket>(static_cast<std::size_t>(capacity));
+                if (grown == nullptr) {
+                    return nullptr;
+                }
+                if (poolSize > 0) {
+                    std::memcpy(static_cast<void*>(grown.get()), pool.get(),
+                                static_cast<std::size_t>(poolSize) * sizeof(Bucket));
+                }
+                pool = std::move(grown);
+                poolCapacity = capacity;
+                if (inPool) {
+                    bucket = pool.get() + place;
+                }
+            }
+            std::memset(static_cast<void*>(&pool[static_cast<std::size_t>(poolSize)]), 0, sizeof(Bucket));
+            bucket->overflow = ++poolSize;
+        }
+        bucket = &pool[static_cast<std::size_t>(bucket->overflow - 1)];
+    }
+    return bucket;
+}
+
+// The bucket of a chain that has a free slot (null when none can be had):
+// mostly the first.
+inline Bucket* BucketWithRoom(Bucket* bucket, MemoryArray<Bucket>& pool, int32_t& poolSize, int32_t& poolCapacity)
+{
+    return bucket->count < Bucket::SLOTS ? bucket : RoomInOverflow(bucket, pool, poolSize, poolCapacity);
+}
+
+void PutIntoBucket(Bucket& bucket, const LatticePoint<3>& point)
+{
+    const int32_t slot = bucket.count++;
+    bucket.x[slot] = static_cast<int16_t>(point.index[0]);
+    bucket.y[slot] = static_cast<int16_t>(point.index[1]);
+    bucket.z[slot] = static_cast<int16_t>(point.index[2]);
+}
+
 }  // namespace
 
 bool ResetBucketGrid(BucketGrid& grid, const GridGeometry& geometry)
@@ -246,38 +298,12 @@ bool InsertIntoBucketGrid(BucketGrid& grid, const LatticePoint<3>& point)
 {
     const auto n = static_cast<std::size_t>(grid.bucketsPerAxis);
     const auto at = [&](int axis) { return static_cast<std::size_t>(BucketOf(grid, point.index[axis])); };
-    Bucket* bucket = &grid.buckets[(at(2) * n + at(1)) * n + at(0)];
-    while (bucket->count == Bucket::SLOTS) {
-        if (bucket->overflow == 0) {
-            if (grid.poolSize == grid.poolCapacity) {
-                // The pool moves as it grows: hold the bucket by its place.
-                const bool inPool = grid.pool != nullptr && bucket >= grid.pool.get() &&
-                                    bucket < grid.pool.get() + grid.poolCapacity;
-                const std::ptrdiff_t place = inPool ? bucket - grid.pool.get() : 0;
-                const int32_t capacity = std::max(64, 2 * grid.poolCapacity);
-                MemoryArray<Bucket> pool = AllocateIndexArray<Bucket>(static_cast<std::size_t>(capacity));
-                if (pool == nullptr) {
-                    return false;
-                }
-                if (grid.poolSize > 0) {
-                    std::memcpy(static_cast<void*>(pool.get()), grid.pool.get(),
-                                static_cast<std::size_t>(grid.poolSize) * sizeof(Bucket));
-                }
-                grid.pool = std::move(pool);
-                grid.poolCapacity = capacity;
-                if (inPool) {
-                    bucket = grid.pool.get() + place;
-                }
-            }
-            std::memset(static_cast<void*>(&grid.pool[grid.poolSize]), 0, sizeof(Bucket));
-            bucket->overflow = ++grid.poolSize;
-        }
-        bucket = &grid.pool[bucket->overflow - 1];
+    Bucket* bucket = BucketWithRoom(&grid.buckets[(at(2) * n + at(1)) * n + at(0)], grid.pool, grid.poolSize,
+                                    grid.poolCapacity);
+    if (bucket == nullptr) {
+        return false;
     }
-    const int32_t slot = bucket->count++;
-    bucket->x[slot] = static_cast<int16_t>(point.index[0]);
-    bucket->y[slot] = static_cast<int16_t>(point.index[1]);
-    bucket->z[slot] = static_cast<int16_t>(point.index[2]);
+    PutIntoBucket(*bucket, point);
     return true;
 }
 
@@ -346,6 +372,295 @@ void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
     const std::ptrdiff_t x = StepToNeighbour(grid, window, point, 0, 1);
     const std::ptrdiff_t y = StepToNeighbour(grid, window, point, 1, n);
     const std::ptrdiff_t z = StepToNeighbour(grid, window, point, 2, n * n);
+    const Bucket* const own = &grid.buckets[window.own];
+    PrefetchLine(own);
+    PrefetchLine(own + x);
+    PrefetchLine(own + y);
+    PrefetchLine(own + x + y);
+    PrefetchLine(own + z);
+    PrefetchLine(own + x + z);
+    PrefetchLine(own + y + z);
+    PrefetchLine(own + x + y + z);
+}
+
+// The box's grid. Everything below mirrors the cube's grid above, with each
+// axis's own bucket width and a distance weighed by each axis's step.
+namespace {
+
+// Distances in the box's grid are measured in steps of its longest axis
+// (the longest extent over 32767). A coordinate is within 2^-24 of its
+// extent of draw * extent / 32767, which is 2^-24 * 32767 < 0.002 steps of
+// its own axis and so at most that many of the longest; a difference of two
+// within 0.004, a distance within sqrt(3) * 0.004 < 0.007 steps of the one
+// the draws give; the rounding of the distance to float moves it by less
+// than 2.4e-7 of itself, at most 0.004 steps, since the minimum distance is
+// at most half the longest extent (16384 steps). A distance of draws more
+// than BOX_LATTICE_MARGIN from the minimum distance decides the test alone.
+// The sum of squares is formed in float from steps rounded to float: it is
+// within a relative 4.2e-7 of the exact sum of the weighed squares, which the
+// relative margin on the bounds covers.
+constexpr double BOX_LATTICE_MARGIN = 0.05;
+constexpr double BOX_RELATIVE_MARGIN = 1e-6;
+// A conflicting sample's draws lie within (distance + 0.008) * longest /
+// extent draws of the candidate's along each axis: reached with room.
+constexpr double BOX_REACH_MARGIN = 0.01;
+
+// The most buckets for each sample of the run (beyond a few thousand in all):
+// as the minimum distance nears the lattice's spacing buckets twice its
+// width would outnumber the samples by far; wider ones hold more samples.
+constexpr double BOX_BUCKETS_PER_SAMPLE = 4.0;
+constexpr double BOX_FEWEST_BUCKETS = 4096.0;
+
+inline int32_t BoxBucketOf(const BoxBucketGrid& grid, int axis, int32_t n)
+{
+    return static_cast<int32_t>((static_cast<uint64_t>(n) * grid.bucketReciprocal[axis]) >> 32);
+}
+
+// The own bucket of some draws, and along each axis the step to its
+// neighbour (as OwnBucket and StepToNeighbour above).
+struct BoxWindow {
+    std::size_t own;
+    std::ptrdiff_t step[3];
+};
+
+BoxWindow BoxWindowOf(const BoxBucketGrid& grid, const LatticePoint<3>& draws)
+{
+    BoxWindow window{};
+    std::ptrdiff_t stride = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        const int32_t bucket = BoxBucketOf(grid, axis, draws.index[axis]);
+        window.own += static_cast<std::size_t>(bucket) * static_cast<std::size_t>(stride);
+        const int32_t below = draws.index[axis] - bucket * grid.bucketWidth[axis] < grid.reach[axis] ? 1 : 0;
+        const int32_t direction = 1 - 2 * below;
+        const int32_t exists =
+            static_cast<uint32_t>(bucket + direction) < static_cast<uint32_t>(grid.bucketsAlong[axis]) ? 1 : 0;
+        window.step[axis] = static_cast<std::ptrdiff_t>(direction * exists) * stride;
+        stride *= grid.bucketsAlong[axis];
+    }
+    return window;
+}
+
+// The exact test against one sample, as the box's rules make it.
+[[gnu::noinline]] bool ConflictsWithBoxSample(const BoxBucketGrid& grid, const LatticePoint<3>& draws, int32_t x,
+                                              int32_t y, int32_t z)
+{
+    const float* xs = grid.coordinates;
+    const float* ys = xs + LATTICE_SIZE;
+    const float* zs = ys + LATTICE_SIZE;
+    const double dx = static_cast<double>(xs[draws.index[0]]) - static_cast<double>(xs[x]);
+    const double dy = static_cast<double>(ys[draws.index[1]]) - static_cast<double>(ys[y]);
+    const double dz = static_cast<double>(zs[draws.index[2]]) - static_cast<double>(zs[z]);
+    return static_cast<float>((dx * dx + dy * dy) + dz * dz) <= grid.threshold;
+}
+
+// Which slots in use lie below the sure bound (sure) and at or below the
+// possible one (possible), one bit per slot.
+struct BoxSlots {
+    unsigned sure;
+    unsigned possible;
+};
+
+#if defined(__SSE2__)
+struct BoxLanes {
+    __m128i draw[3];
+    __m128 step[3];
+    __m128 sure;
+    __m128 possible;
+};
+
+BoxLanes BoxLanesOf(const BoxBucketGrid& grid, const LatticePoint<3>& draws)
+{
+    BoxLanes lanes{};
+    for (int axis = 0; axis < 3; ++axis) {
+        lanes.draw[axis] = _mm_set1_epi16(static_cast<int16_t>(draws.index[axis]));
+        lanes.step[axis] = _mm_set1_ps(grid.step[axis]);
+    }
+    lanes.sure = _mm_set1_ps(grid.sureBound);
+    lanes.possible = _mm_set1_ps(grid.possibleBound);
+    return lanes;
+}
+
+// Draws differ by at most 32767, so each difference fits 16 bits; it is
+// widened to 32 bits (by its sign), made a float (exactly) and weighed.
+inline void WeighedSquares(const int16_t* values, __m128i draw, __m128 step, __m128& low, __m128& high)
+{
+    const __m128i difference = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(values)), draw);
+    const __m128 lowSteps =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(difference, difference), 16)), step);
+    const __m128 highSteps =
+        _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(difference, difference), 16)), step);
+    low = _mm_mul_ps(lowSteps, lowSteps);
+    high = _mm_mul_ps(highSteps, highSteps);
+}
+
+inline BoxSlots BoxSlotsOf(const Bucket& bucket, const BoxLanes& lanes)
+{
+    __m128 xLow, xHigh, yLow, yHigh, zLow, zHigh;
+    WeighedSquares(bucket.x, lanes.draw[0], lanes.step[0], xLow, xHigh);
+    WeighedSquares(bucket.y, lanes.draw[1], lanes.step[1], yLow, yHigh);
+    WeighedSquares(bucket.z, lanes.draw[2], lanes.step[2], zLow, zHigh);
+    const __m128 low = _mm_add_ps(_mm_add_ps(xLow, yLow), zLow);
+    const __m128 high = _mm_add_ps(_mm_add_ps(xHigh, yHigh), zHigh);
+    // Slots beyond the count hold stale draws.
+    const unsigned inUse = (1u << bucket.count) - 1u;
+    const unsigned sure = static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(low, lanes.sure))) |
+                          static_cast<unsigned>(_mm_movemask_ps(_mm_cmplt_ps(high, lanes.sure))) << 4;
+    const unsigned possible = static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(low, lanes.possible))) |
+                              static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(high, lanes.possible))) << 4;
+    return BoxSlots{sure & inUse, possible & inUse};
+}
+#else
+struct BoxLanes {
+    int32_t draw[3];
+    float step[3];
+    float sure;
+    float possible;
+};
+
+BoxLanes BoxLanesOf(const BoxBucketGrid& grid, const LatticePoint<3>& draws)
+{
+    return BoxLanes{{draws.index[0], draws.index[1], draws.index[2]},
+                    {grid.step[0], grid.step[1], grid.step[2]},
+                    grid.sureBound,
+                    grid.possibleBound};
+}
+
+inline BoxSlots BoxSlotsOf(const Bucket& bucket, const BoxLanes& lanes)
+{
+    BoxSlots slots{0, 0};
+    const int16_t* values[3] = {bucket.x, bucket.y, bucket.z};
+    for (int32_t slot = 0; slot < bucket.count; ++slot) {
+        float squares[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            const float steps = static_cast<float>(values[axis][slot] - lanes.draw[axis]) * lanes.step[axis];
+            squares[axis] = steps * steps;
+        }
+        const float sum = (squares[0] + squares[1]) + squares[2];
+        slots.sure |= sum < lanes.sure ? 1u << slot : 0u;
+        slots.possible |= sum <= lanes.possible ? 1u << slot : 0u;
+    }
+    return slots;
+}
+#endif
+
+// Whether a sample of the bucket, or of its overflow buckets, conflicts.
+[[gnu::always_inline]] inline bool BoxBucketConflicts(const BoxBucketGrid& grid, const Bucket* bucket,
+                                                      const LatticePoint<3>& draws, const BoxLanes& lanes)
+{
+    while (true) {
+        const BoxSlots slots = BoxSlotsOf(*bucket, lanes);
+        if (slots.possible != 0) {
+            if (slots.sure != 0) {
+                return true;
+            }
+            for (unsigned possible = slots.possible; possible != 0; possible &= possible - 1) {
+                const int slot = __builtin_ctz(possible);
+                if (ConflictsWithBoxSample(grid, draws, bucket->x[slot], bucket->y[slot], bucket->z[slot])) {
+                    return true;
+                }
+            }
+        }
+        if (bucket->overflow == 0) {
+            return false;
+        }
+        bucket = &grid.pool[static_cast<std::size_t>(bucket->overflow - 1)];
+    }
+}
+
+}  // namespace
+
+bool ResetBoxBucketGrid(BoxBucketGrid& grid, const float (&extent)[3], float minDistance, int64_t count,
+                        const float* coordinates)
+{
+    grid.buckets.reset();
+    grid.pool.reset();
+    grid.poolSize = 0;
+    grid.poolCapacity = 0;
+    grid.coordinates = coordinates;
+    grid.threshold = ConflictThreshold(minDistance);
+    const double longest = std::max({static_cast<double>(extent[0]), static_cast<double>(extent[1]),
+                                      static_cast<double>(extent[2])});
+    // The minimum distance in steps of the longest axis: at most 16384.
+    const double steps = static_cast<double>(minDistance) * LATTICE_MAX / longest;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double ratio = longest / static_cast<double>(extent[axis]);
+        const double reach = std::floor((steps + BOX_REACH_MARGIN) * ratio) + 1.0;
+        grid.reach[axis] = static_cast<int32_t>(std::min(reach, static_cast<double>(LATTICE_SIZE)));
+        grid.bucketWidth[axis] = static_cast<int32_t>(std::min<int64_t>(2 * int64_t{grid.reach[axis]} + 1, LATTICE_SIZE));
+        grid.step[axis] = static_cast<float>(static_cast<double>(extent[axis]) / longest);
+    }
+    // Wider buckets (along the axis that has the most) until the grid is
+    // within its budget; a bucket wider than 2 * reach + 1 finds its samples
+    // the same way.
+    const double budget = std::max(BOX_FEWEST_BUCKETS, BOX_BUCKETS_PER_SAMPLE * static_cast<double>(count));
+    double total = 0.0;
+    while (true) {
+        total = 1.0;
+        int widest = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            grid.bucketsAlong[axis] = (LATTICE_SIZE + grid.bucketWidth[axis] - 1) / grid.bucketWidth[axis];
+            total *= grid.bucketsAlong[axis];
+            widest = grid.bucketsAlong[axis] > grid.bucketsAlong[widest] ? axis : widest;
+        }
+        if (total <= budget) {
+            break;
+        }
+        grid.bucketWidth[widest] = std::min(LATTICE_SIZE, grid.bucketWidth[widest] + grid.bucketWidth[widest] / 4 + 1);
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+        grid.bucketReciprocal[axis] = ((uint64_t{1} << 32) + static_cast<uint64_t>(grid.bucketWidth[axis]) - 1) /
+                                      static_cast<uint64_t>(grid.bucketWidth[axis]);
+    }
+    const double sure = steps - BOX_LATTICE_MARGIN;
+    grid.sureBound = sure <= 0.0 ? -1.0f : static_cast<float>(sure * sure * (1.0 - BOX_RELATIVE_MARGIN));
+    const double possible = steps + BOX_LATTICE_MARGIN;
+    grid.possibleBound = static_cast<float>(possible * possible * (1.0 + BOX_RELATIVE_MARGIN));
+    const auto buckets = static_cast<std::size_t>(total);
+    grid.prefetch = buckets * sizeof(Bucket) > PREFETCH_ABOVE_BYTES;
+    grid.buckets = AllocateIndexArray<Bucket>(buckets);
+    if (grid.buckets == nullptr) {
+        return false;
+    }
+    std::memset(static_cast<void*>(grid.buckets.get()), 0, buckets * sizeof(Bucket));
+    return true;
+}
+
+bool InsertIntoBoxBucketGrid(BoxBucketGrid& grid, const LatticePoint<3>& draws)
+{
+    const BoxWindow window = BoxWindowOf(grid, draws);
+    Bucket* bucket = BucketWithRoom(&grid.buckets[window.own], grid.pool, grid.poolSize, grid.poolCapacity);
+    if (bucket == nullptr) {
+        return false;
+    }
+    PutIntoBucket(*bucket, draws);
+    return true;
+}
+
+bool ConflictsInBoxBucketGrid(const BoxBucketGrid& grid, const LatticePoint<3>& draws)
+{
+    const BoxWindow window = BoxWindowOf(grid, draws);
+    const BoxLanes lanes = BoxLanesOf(grid, draws);
+    const Bucket* const own = &grid.buckets[window.own];
+    if (BoxBucketConflicts(grid, own, draws, lanes)) {
+        return true;
+    }
+    const std::ptrdiff_t x = window.step[0];
+    const std::ptrdiff_t y = window.step[1];
+    const std::ptrdiff_t z = window.step[2];
+    for (const std::ptrdiff_t offset : {x, y, z, x + y, x + z, y + z, x + y + z}) {
+        if (BoxBucketConflicts(grid, own + offset, draws, lanes)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrefetchBoxBucketGrid(const BoxBucketGrid& grid, const LatticePoint<3>& draws)
+{
+    const BoxWindow window = BoxWindowOf(grid, draws);
+    const std::ptrdiff_t x = window.step[0];
+    const std::ptrdiff_t y = window.step[1];
+    const std::ptrdiff_t z = window.step[2];
     const Bucket* const own = &grid.buckets[window.own];
     PrefetchLine(own);
     PrefetchLine(own + x);

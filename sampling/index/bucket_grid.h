@@ -60,6 +60,50 @@ void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point);
 // exact test alone.
 bool ImageConflictsInBucketGrid(const BucketGrid& grid, const LatticePoint<3>& image);
 
+// The box in three dimensions: the same buckets over the box's draws, each
+// axis with its own lattice step (the extent over 32767), so a bucket is as
+// many draws wide along each axis as make about twice the minimum distance in
+// the box's units. Its tests weigh each axis's draw differences by its step,
+// in floats and four slots at a time; as in the cube's grid a scaled squared
+// lattice distance settles a test unless it lies between two bounds, and
+// then the exact test decides, on the coordinates the box gives each draw.
+struct BoxBucketGrid {
+    int32_t reach[3] = {};        // a conflict lies within this many draws along each axis
+    int32_t bucketWidth[3] = {1, 1, 1};  // draws along each axis of a bucket: at least 2 * reach + 1
+    uint64_t bucketReciprocal[3] = {};   // ceil(2^32 / bucketWidth), as BucketGrid's
+    int32_t bucketsAlong[3] = {1, 1, 1};
+    // Each axis's step in units of the longest axis's step (extent over the
+    // longest extent), and the bounds on the squared distance in those units.
+    float step[3] = {};
+    float sureBound = -1.0f;      // a sum below this surely conflicts
+    float possibleBound = 0.0f;   // a sum above this surely does not
+    float threshold = 0.0f;       // ConflictThreshold of the minimum distance
+    bool prefetch = false;
+    const float* coordinates = nullptr;  // the box's coordinate of each draw, LATTICE_SIZE per axis
+    MemoryArray<Bucket> buckets;
+    MemoryArray<Bucket> pool;     // overflow buckets
+    int32_t poolSize = 0;
+    int32_t poolCapacity = 0;
+};
+
+// Sizes the grid for a box of the extents (finite, within [2^-32, 2^32]) at a
+// minimum distance of at most half the longest extent, for a run of at most
+// `count` samples (wider buckets where more than about 4 a sample would be
+// needed), and empties it; `coordinates` as BoxBucketGrid::coordinates. False
+// when its memory cannot be allocated.
+bool ResetBoxBucketGrid(BoxBucketGrid& grid, const float (&extent)[3], float minDistance, int64_t count,
+                        const float* coordinates);
+
+// False when an overflow bucket was needed and could not be allocated.
+bool InsertIntoBoxBucketGrid(BoxBucketGrid& grid, const LatticePoint<3>& draws);
+
+// Whether a sample conflicts with a candidate of these draws: the sum of
+// squares of the coordinates' differences (dx*dx + dy*dy) + dz*dz, rounded
+// to float, at most the threshold.
+bool ConflictsInBoxBucketGrid(const BoxBucketGrid& grid, const LatticePoint<3>& draws);
+
+void PrefetchBoxBucketGrid(const BoxBucketGrid& grid, const LatticePoint<3>& draws);
+
 // The three-dimensional index: the bucket grid of one minimum distance.
 struct BucketIndex {
     BucketGrid grid;
