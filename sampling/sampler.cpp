@@ -492,7 +492,7 @@ PhaseEnd RunPhase(Generation<Sample>& run)
     } else {
         if (run.box != nullptr) {
             const BoxGridGeometry boxGeometry = ComputeBoxGridGeometry(run.minDistance, *run.box);
-            return boxGeometry.offsetBits <= BoxGridIndex<uint16_t>::FIELD_BITS
+            return BoxGridIndex<uint16_t>::Takes(boxGeometry)
                        ? RunIndexPhase<Sample, BoxGridIndex<uint16_t>>(run, boxGeometry)
                        : RunIndexPhase<Sample, BoxGridIndex<uint64_t>>(run, boxGeometry);
         }

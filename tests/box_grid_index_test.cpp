@@ -98,7 +98,7 @@ template <typename Cell>
 void CheckFullGridAgainstConflictTest(const BoxSetup& box, float minDistance, std::mt19937& generator)
 {
     const BoxGridGeometry geometry = ComputeBoxGridGeometry(minDistance, box.lattice);
-    if (geometry.offsetBits > BoxGridIndex<Cell>::FIELD_BITS) {
+    if (!BoxGridIndex<Cell>::Takes(geometry)) {
         return;
     }
     const float bound = box.rules.Bound(minDistance);
@@ -258,7 +258,7 @@ TEST(BoxGridIndexTest, GivesTheBucketGridsListAroundEachChangeOfTheGrid)
             int32_t firstFetched = -1;
             for (int32_t i = 0; i < count; ++i) {
                 const BoxGridGeometry geometry = ComputeBoxGridGeometry(whole.acceptedAt[static_cast<std::size_t>(i)], box.lattice);
-                firstNarrow = firstNarrow < 0 && geometry.offsetBits <= BoxGridIndex<uint16_t>::FIELD_BITS ? i : firstNarrow;
+                firstNarrow = firstNarrow < 0 && BoxGridIndex<uint16_t>::Takes(geometry) ? i : firstNarrow;
                 firstFetched = firstFetched < 0 && geometry.prefetch ? i : firstFetched;
             }
             ASSERT_GT(firstNarrow, 0) << extent[0] << " x " << extent[1];

@@ -1,7 +1,6 @@
 #include "sampling/index/box_grid_index.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -255,7 +254,6 @@ BoxGridGeometry ComputeBoxGridGeometry(float minDistance, const BoxLattice& latt
     geometry.cells[0] = geometry.latticeMax[0] / geometry.cellWidth + 1;
     geometry.cells[1] = geometry.latticeMax[1] / geometry.cellWidth + 1;
     geometry.reach = static_cast<int32_t>(distance * (1.0 + RELATIVE_MARGIN) + margin) + 1;
-    geometry.offsetBits = std::bit_width(static_cast<uint32_t>(geometry.cellWidth - 1));
     geometry.cellReciprocal = Reciprocal40(geometry.cellWidth);
     geometry.threshold = ConflictThreshold(minDistance);
     const double sure = distance - margin;
@@ -360,6 +358,10 @@ bool WindowConflictsCellByCell(const BoxGridIndex<Cell>& index, const LatticePoi
 // than the reach away along x and never count; lanes past the row's end are
 // masked. Only a window with no sure conflict but some possible one goes
 // through the cells again for the exact test.
+// Ranges: cells are at most 255 fine steps wide and the reach at most
+// sqrt(2) * 255 + 2 (ComputeBoxGridGeometry), so a lane's dx and dy lie within
+// 9 * 255 + reach < 2^15 of zero and _mm_madd_epi16 forms dx*dx + dy*dy
+// exactly in 32 bits.
 constexpr int32_t WINDOW_ROWS = 4;
 constexpr int32_t ROW_CELLS = 8;
 alignas(16) constexpr uint16_t EMPTY_ROW[ROW_CELLS] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};

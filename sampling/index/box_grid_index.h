@@ -50,7 +50,6 @@ struct BoxGridGeometry {
     int32_t latticeMax[2] = {0, 0};  // the last fine position along each axis
     int32_t steps[2] = {1, 1};
     int32_t reach = 0;               // a conflict lies within this many fine steps along each axis
-    int32_t offsetBits = 0;
     uint64_t cellReciprocal = 0;     // ceil(2^40 / cellWidth): n / cellWidth is (n * this) >> 40
     float threshold = 0.0f;          // ConflictThreshold of the minimum distance
     // Squared fine distances that settle a test without floating point, as
@@ -83,13 +82,18 @@ struct BoxCoverage {
 
 // The index of the 2-D box (LocatingIndex over the draws of its candidates):
 // the grid and its mask, as GridIndex, in fine steps.
-// Cells are 16 bits wide (7 bits of offset per axis: cells up to 128 fine
-// steps, the late phases, tested a row of 8 at a time in SSE2) or 64 (the
-// first phases, whose cells may be up to 2^19 fine steps wide).
+// Cells are 16 bits wide (8 bits of offset per axis: cells up to 255 fine
+// steps, so that no offset pair is all ones, the mark of an empty cell; the
+// late phases, tested a row of 8 at a time in SSE2) or 64 (the first phases,
+// whose cells may be up to 2^19 fine steps wide).
 template <typename Cell>
 struct BoxGridIndex {
     static constexpr Cell EMPTY = static_cast<Cell>(~Cell{0});
-    static constexpr int FIELD_BITS = sizeof(Cell) == 2 ? 7 : 31;
+    static constexpr int FIELD_BITS = sizeof(Cell) == 2 ? 8 : 31;
+    static constexpr int32_t WIDEST_CELL = sizeof(Cell) == 2 ? 255 : int32_t{1} << 20;
+
+    // Whether the cells of a geometry fit this cell type.
+    static bool Takes(const BoxGridGeometry& geometry) { return geometry.cellWidth <= WIDEST_CELL; }
 
     BoxGridGeometry geometry;
     MemoryArray<Cell> cells;
