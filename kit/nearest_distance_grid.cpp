@@ -38,14 +38,20 @@ double PlaceOf(const Grid<D>& grid, const double* point, int axis)
     return (point[axis] - grid.low[axis]) * grid.scale[axis];
 }
 
+// The cell along an axis of a place, floored and kept in the grid (a
+// place below 0 or NaN in the first cell, one of 2^32 or more, far past the
+// last, in the last: the grid has fewer cells than 2^32). Truncation floors
+// a place in [0, 2^32).
 template <int D>
 int64_t CellAlong(const Grid<D>& grid, double place, int axis)
 {
-    const double cell = std::floor(place);
-    if (!(cell >= 0.0)) {
+    if (!(place >= 0.0)) {
         return 0;
     }
-    return std::min(static_cast<int64_t>(std::min(cell, 4294967296.0)), grid.cells[axis] - 1);
+    if (!(place < 4294967296.0)) {
+        return grid.cells[axis] - 1;
+    }
+    return std::min(static_cast<int64_t>(place), grid.cells[axis] - 1);
 }
 
 template <int D>
@@ -116,37 +122,30 @@ bool PlanGrid(const double* points, std::size_t n, Grid<D>& grid)
     return grid.total <= n;
 }
 
-// Moves point s to destinations[s] for each s, the places alike.
+// The nearest squared distance from `query` to points [begin, end), if
+// below `best`.
 template <int D>
-void Permute(double* points, uint32_t* places, uint32_t* destinations, std::size_t n)
+void NearestIn(const double* query, const double* points, std::size_t begin, std::size_t end, double& best)
 {
-    for (std::size_t s = 0; s < n; ++s) {
-        while (destinations[s] != s) {
-            const std::size_t t = destinations[s];
-            for (int axis = 0; axis < D; ++axis) {
-                std::swap(points[s * D + static_cast<std::size_t>(axis)], points[t * D + static_cast<std::size_t>(axis)]);
-            }
-            std::swap(places[s], places[t]);
-            std::swap(destinations[s], destinations[t]);
-        }
+    for (std::size_t j = begin; j < end; ++j) {
+        const double squared = DistanceSquared<D>(query, points + j * D);
+        best = squared < best ? squared : best;
     }
 }
 
 template <int D>
-std::optional<double> SumIn(double* points, uint32_t* places, std::size_t n, const NearestGridMemory& memory)
+std::optional<double> SumIn(const double* list, std::size_t n, const NearestGridMemory& memory)
 {
     Grid<D> grid;
-    if (!PlanGrid(points, n, grid)) {
+    if (!PlanGrid(list, n, grid)) {
         return std::nullopt;
     }
     // Counting sort by cell: the count of each cell, then where each begins.
+    // The cells are worked out twice rather than kept (4 bytes a point).
     uint32_t* starts = memory.starts;
-    uint32_t* destinations = memory.destinations;
     std::fill(starts, starts + grid.total + 1, 0u);
     for (std::size_t s = 0; s < n; ++s) {
-        const std::size_t cell = CellOfPoint(grid, points + s * D);
-        destinations[s] = static_cast<uint32_t>(cell);
-        ++starts[cell + 1];
+        ++starts[CellOfPoint(grid, list + s * D) + 1];
     }
     // A cell of c points costs about c^2 distances: crowded cells are the
     // k-d tree's.
@@ -160,15 +159,21 @@ std::optional<double> SumIn(double* points, uint32_t* places, std::size_t n, con
     for (std::size_t cell = 0; cell < grid.total; ++cell) {
         starts[cell + 1] += starts[cell];
     }
+    // The list is read in order and each point written once to its place,
+    // writes that do not wait on one another.
+    double* points = memory.sorted;
     for (std::size_t s = 0; s < n; ++s) {
-        destinations[s] = starts[destinations[s]]++;
+        const double* point = list + s * D;
+        const std::size_t to = starts[CellOfPoint(grid, point)]++;
+        for (int axis = 0; axis < D; ++axis) {
+            points[to * D + static_cast<std::size_t>(axis)] = point[axis];
+        }
     }
     // Each start has moved to the next cell's: move them back.
     for (std::size_t cell = grid.total; cell > 0; --cell) {
         starts[cell] = starts[cell - 1];
     }
     starts[0] = 0;
-    Permute<D>(points, places, destinations, n);
 
     std::size_t work = 0;
     const std::size_t workLimit = WorkPerPoint(D) * n;
@@ -183,32 +188,46 @@ std::optional<double> SumIn(double* points, uint32_t* places, std::size_t n, con
             own[axis] = CellAlong(grid, place[axis], axis);
         }
         double best = INFINITE;
-        for (int64_t ring = 0;; ++ring) {
+        // The cells of each ring are read in runs along x: the points of a
+        // run of cells lie together in the copy. The first ring read is the
+        // block of 3^D cells around the query's own, which settles points
+        // spread evenly; each later ring leaves out the cells read before.
+        for (int64_t ring = 1, inside = -1;; inside = ring, ++ring) {
             int64_t from[3] = {0, 0, 0};
             int64_t to[3] = {0, 0, 0};
             for (int axis = 0; axis < D; ++axis) {
                 from[axis] = std::max<int64_t>(own[axis] - ring, 0);
                 to[axis] = std::min<int64_t>(own[axis] + ring, grid.cells[axis] - 1);
             }
+            const auto readRun = [&](int64_t* cell, int64_t first, int64_t last) {
+                cell[0] = first;
+                const std::size_t index = CellIndex(grid, cell);
+                const std::size_t begin = starts[index];
+                const std::size_t end = starts[index + static_cast<std::size_t>(last - first) + 1];
+                // The query itself is left out by splitting its run, so that
+                // the loops have no test but the minimum.
+                const bool holdsQuery = begin <= q && q < end;
+                NearestIn<D>(query, points, begin, holdsQuery ? q : end, best);
+                if (holdsQuery) {
+                    NearestIn<D>(query, points, q + 1, end, best);
+                }
+                work += static_cast<std::size_t>(last - first + 1) + (end - begin);
+            };
             int64_t cell[3] = {0, 0, 0};
             for (cell[2] = from[2]; cell[2] <= to[2]; ++cell[2]) {
                 for (cell[1] = from[1]; cell[1] <= to[1]; ++cell[1]) {
-                    const bool inner = (D < 3 || std::abs(cell[2] - own[2]) < ring) &&
-                                       (D < 2 || std::abs(cell[1] - own[1]) < ring);
-                    for (cell[0] = from[0]; cell[0] <= to[0]; ++cell[0]) {
-                        if (inner && std::abs(cell[0] - own[0]) < ring) {
-                            cell[0] = own[0] + ring - 1;  // the inner cells were read in earlier rings
-                            continue;
-                        }
-                        const std::size_t index = CellIndex(grid, cell);
-                        ++work;
-                        for (std::size_t j = starts[index]; j < starts[index + 1]; ++j) {
-                            if (j != q) {
-                                const double squared = DistanceSquared<D>(query, points + j * D);
-                                best = squared < best ? squared : best;
-                            }
-                        }
-                        work += starts[index + 1] - starts[index];
+                    const bool inner = inside >= 0 && (D < 3 || std::abs(cell[2] - own[2]) <= inside) &&
+                                       (D < 2 || std::abs(cell[1] - own[1]) <= inside);
+                    if (!inner) {
+                        readRun(cell, from[0], to[0]);
+                        continue;
+                    }
+                    // The cells within `inside` along x were read in earlier rings.
+                    if (own[0] - ring >= 0) {
+                        readRun(cell, own[0] - ring, own[0] - ring);
+                    }
+                    if (own[0] + ring < grid.cells[0]) {
+                        readRun(cell, own[0] + ring, own[0] + ring);
                     }
                 }
             }
@@ -247,7 +266,7 @@ std::optional<double> SumIn(double* points, uint32_t* places, std::size_t n, con
 
 }  // namespace
 
-std::optional<double> GridNearestDistanceSum(double* points, uint32_t* places, std::size_t n, int dimension,
+std::optional<double> GridNearestDistanceSum(const double* points, std::size_t n, int dimension,
                                              const NearestGridMemory& memory)
 {
     if (n < 2) {
@@ -255,11 +274,11 @@ std::optional<double> GridNearestDistanceSum(double* points, uint32_t* places, s
     }
     switch (dimension) {
     case 1:
-        return SumIn<1>(points, places, n, memory);
+        return SumIn<1>(points, n, memory);
     case 2:
-        return SumIn<2>(points, places, n, memory);
+        return SumIn<2>(points, n, memory);
     case 3:
-        return SumIn<3>(points, places, n, memory);
+        return SumIn<3>(points, n, memory);
     default:
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/array_memory.h"
+#include "kit/huge_pages.h"
 #include "kit/nearest_distance_grid.h"
 #include "kit/point_distance.h"
 
@@ -16,7 +17,7 @@ namespace {
 constexpr std::size_t LEAF = 8;
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
-// The points in tree order and their places in the list. A node covering
+// The points in tree order (a copy of the prefix). A node covering
 // [lo, hi) with more than LEAF points is split at mid = lo + (hi - lo) / 2:
 // the points before mid lie at or below the node's split value along its
 // axis, the points from mid on at or above it. Nodes are numbered as in a
@@ -25,7 +26,6 @@ constexpr double INFINITE = std::numeric_limits<double>::infinity();
 template <int D>
 struct Tree {
     double* points = nullptr;
-    uint32_t* places = nullptr;
     uint8_t* axes = nullptr;
     double* splits = nullptr;
 };
@@ -42,7 +42,6 @@ void Swap(Tree<D>& tree, std::size_t a, std::size_t b)
     for (int axis = 0; axis < D; ++axis) {
         std::swap(tree.points[a * D + static_cast<std::size_t>(axis)], tree.points[b * D + static_cast<std::size_t>(axis)]);
     }
-    std::swap(tree.places[a], tree.places[b]);
 }
 
 // Puts the k-th smallest along `axis` of [lo, hi) at k, smaller or equal ones
@@ -171,36 +170,27 @@ std::size_t NodeSlots(std::size_t count)
     return slots;
 }
 
-// Moves every point back to its place in the list.
 template <int D>
-void PutBackInOrder(Tree<D>& tree, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        while (tree.places[i] != i) {
-            Swap(tree, i, tree.places[i]);
-        }
-    }
-}
-
-template <int D>
-bool MeanNearestDistancesIn(PointList& list, std::span<const std::size_t> counts, std::vector<double>& means,
+bool MeanNearestDistancesIn(const PointList& list, std::span<const std::size_t> counts, std::vector<double>& means,
                             const std::function<void(double)>& progress)
 {
     const std::size_t total = PointCount(list);
     const std::size_t largest = counts.back();
-    const MemoryArray<uint32_t> places = AllocateArray<uint32_t>(largest);
-    const MemoryArray<uint8_t> axes = AllocateArray<uint8_t>(NodeSlots(largest));
-    const MemoryArray<double> splits = AllocateArray<double>(NodeSlots(largest));
-    const MemoryArray<uint32_t> destinations = AllocateArray<uint32_t>(largest);
-    const MemoryArray<uint32_t> starts = AllocateArray<uint32_t>(largest + 1);
-    if (!places || !axes || !splits || !destinations || !starts || largest > total || largest >= UINT32_MAX) {
+    if (largest > total || largest >= UINT32_MAX) {
         return false;
     }
-    const NearestGridMemory gridMemory{destinations.get(), starts.get()};
-    Tree<D> tree{list.coordinates.data(), places.get(), axes.get(), splits.get()};
-    for (std::size_t i = 0; i < largest; ++i) {
-        places[i] = static_cast<uint32_t>(i);
+    // The prefix is measured in a copy: the grid's in the order of its
+    // cells, the tree's in tree order. Pages are taken as they are written:
+    // the tree's arrays only when a row needs it.
+    const MemoryArray<double> copy = AllocateLargeArray<double>(largest * D);
+    const MemoryArray<uint8_t> axes = AllocateArray<uint8_t>(NodeSlots(largest));
+    const MemoryArray<double> splits = AllocateArray<double>(NodeSlots(largest));
+    const MemoryArray<uint32_t> starts = AllocateLargeArray<uint32_t>(largest + 1);
+    if (!copy || !axes || !splits || !starts) {
+        return false;
     }
+    const NearestGridMemory gridMemory{copy.get(), starts.get()};
+    Tree<D> tree{copy.get(), axes.get(), splits.get()};
     // The rows' sizes double: all of them take about twice the last one.
     double done = 0.0;
     double all = 0.0;
@@ -208,11 +198,10 @@ bool MeanNearestDistancesIn(PointList& list, std::span<const std::size_t> counts
         all += static_cast<double>(n);
     }
     for (const std::size_t n : counts) {
-        // The first n places hold the first n points: earlier rows only
-        // reordered smaller prefixes. Points spread about evenly are
-        // measured through a grid, in linear time; any others through the
-        // tree, which takes n log n on any input.
-        if (const std::optional<double> grid = GridNearestDistanceSum(tree.points, tree.places, n, D, gridMemory)) {
+        // Points spread about evenly are measured through a grid, in linear
+        // time; any others through the tree, which takes n log n on any
+        // input.
+        if (const std::optional<double> grid = GridNearestDistanceSum(list.coordinates.data(), n, D, gridMemory)) {
             means.push_back(*grid / static_cast<double>(n));
             done += static_cast<double>(n);
             if (progress) {
@@ -220,6 +209,7 @@ bool MeanNearestDistancesIn(PointList& list, std::span<const std::size_t> counts
             }
             continue;
         }
+        std::copy_n(list.coordinates.data(), n * D, tree.points);
         Box box;
         for (int axis = 0; axis < 3; ++axis) {
             box.low[axis] = INFINITE;
@@ -252,13 +242,12 @@ bool MeanNearestDistancesIn(PointList& list, std::span<const std::size_t> counts
             progress(done / all);
         }
     }
-    PutBackInOrder(tree, largest);
     return true;
 }
 
 }  // namespace
 
-bool MeanNearestDistances(PointList& list, std::span<const std::size_t> counts, std::vector<double>& means,
+bool MeanNearestDistances(const PointList& list, std::span<const std::size_t> counts, std::vector<double>& means,
                           const std::function<void(double)>& progress)
 {
     means.clear();

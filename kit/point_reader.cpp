@@ -5,12 +5,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include "kit/huge_pages.h"
 #include "kit/quoted_text.h"
 
 namespace quorvell::kit {
@@ -39,20 +42,33 @@ enum class Domain { Unit, Signed, Either, Shape };
 // list (10^7 points in 2-D: 268 MB for a list of 160 MB); the blocks are
 // never copied while the list grows, and each is freed as soon as it is
 // copied into the array, whose pages are touched only as they are written:
-// the list plus one block at most.
+// the list plus one block at most. A block is one 2 MiB page, which the
+// kernel can give at once (huge_pages.h) from the second block on; the
+// first is taken 4 KiB at a time as it is written, so a short list takes
+// little.
 struct CoordinateBlocks {
-    static constexpr std::size_t BLOCK = std::size_t{1} << 15;  // 256 KiB
-    std::vector<std::vector<double>> blocks;
+    static constexpr std::size_t BLOCK = std::size_t{1} << 18;  // 2 MiB of coordinates
+    static constexpr std::align_val_t ALIGNMENT{std::size_t{1} << 21};
+    struct Release {
+        void operator()(double* block) const { ::operator delete(block, ALIGNMENT); }
+    };
+    std::vector<std::unique_ptr<double, Release>> blocks;
     std::size_t size = 0;
 };
 
 void AddCoordinate(CoordinateBlocks& coordinates, double value)
 {
-    if (coordinates.size % CoordinateBlocks::BLOCK == 0) {
-        coordinates.blocks.emplace_back();
-        coordinates.blocks.back().reserve(CoordinateBlocks::BLOCK);
+    const std::size_t at = coordinates.size % CoordinateBlocks::BLOCK;
+    if (at == 0) {
+        // Memory that runs out is the new handler's to report.
+        auto* block = static_cast<double*>(
+            ::operator new(CoordinateBlocks::BLOCK * sizeof(double), CoordinateBlocks::ALIGNMENT));
+        coordinates.blocks.emplace_back(block);
+        if (coordinates.size > 0) {
+            AdviseHugePages(block, CoordinateBlocks::BLOCK * sizeof(double));
+        }
     }
-    coordinates.blocks.back().push_back(value);
+    coordinates.blocks.back().get()[at] = value;
     ++coordinates.size;
 }
 
@@ -60,9 +76,11 @@ std::vector<double> JoinCoordinates(CoordinateBlocks& coordinates)
 {
     std::vector<double> joined;
     joined.reserve(coordinates.size);
-    for (std::vector<double>& block : coordinates.blocks) {
-        joined.insert(joined.end(), block.begin(), block.end());
-        std::vector<double>().swap(block);
+    AdviseHugePages(joined.data(), coordinates.size * sizeof(double));
+    for (std::unique_ptr<double, CoordinateBlocks::Release>& block : coordinates.blocks) {
+        const std::size_t taken = std::min(CoordinateBlocks::BLOCK, coordinates.size - joined.size());
+        joined.insert(joined.end(), block.get(), block.get() + taken);
+        block.reset();
     }
     coordinates.blocks.clear();
     coordinates.size = 0;

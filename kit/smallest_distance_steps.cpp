@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "common/array_memory.h"
+#include "kit/floor_to_int64.h"
+#include "kit/huge_pages.h"
 #include "kit/point_distance.h"
 #include "sampling/index/prefetch.h"
 
@@ -74,12 +76,13 @@ const double* PointAt(const PointList& list, std::size_t i)
     return list.coordinates.data() + i * static_cast<std::size_t>(list.dimension);
 }
 
-// Multiplying by a power of two and flooring are exact.
+// Multiplying by a power of two and flooring are exact (the scaled
+// coordinates stay below 2^62 in magnitude, FinestExponent).
 Cell CellOf(const HashGrid& grid, const double* point)
 {
     Cell cell;
     for (int axis = 0; axis < grid.dimension; ++axis) {
-        cell.k[axis] = static_cast<int64_t>(std::floor(point[axis] * grid.scale));
+        cell.k[axis] = FloorToInt64(point[axis] * grid.scale);
     }
     return cell;
 }
@@ -188,7 +191,7 @@ Block BlockAround(const HashGrid& grid, const double* point, double distance)
     const double reach = distance * grid.scale * (1.0 + 1e-9);
     for (int axis = 0; axis < grid.dimension; ++axis) {
         const double scaled = point[axis] * grid.scale;
-        const double floor = std::floor(scaled);
+        const auto floor = static_cast<double>(FloorToInt64(scaled));  // exact: below 2^62
         block.from[axis] = scaled - floor <= reach ? -1 : 0;
         block.to[axis] = (floor + 1.0) - scaled <= reach ? 1 : 0;
     }
@@ -284,8 +287,8 @@ bool SmallestDistanceSteps(const PointList& list, std::vector<DistanceStep>& ste
         }
     }
     grid.denseLimit = DENSE_CELLS * count;
-    grid.heads = AllocateArray<uint32_t>(std::max(slots, grid.denseLimit + 1));
-    grid.next = AllocateArray<uint32_t>(count);
+    grid.heads = AllocateLargeArray<uint32_t>(std::max(slots, grid.denseLimit + 1));
+    grid.next = AllocateLargeArray<uint32_t>(count);
     if (!grid.heads || !grid.next) {
         return false;
     }

@@ -109,10 +109,9 @@ std::vector<double> MakeList(const std::string& kind, int dimension, std::size_t
     return shuffled;
 }
 
-// The grid's sum equals the sum over every pair, its points are the first n
-// put in some order with their places beside them, and on even lists it
-// answers; on lists it gives back, the k-d tree's means still equal every
-// pair's.
+// The grid's sum equals the sum over every pair, its copy holds the first n
+// points in some order, and on even lists it answers; on lists it gives
+// back, the k-d tree's means still equal every pair's.
 TEST(KitNearestDistance, GridEqualsEveryPair)
 {
     const std::vector<Case> cases = {
@@ -127,28 +126,29 @@ TEST(KitNearestDistance, GridEqualsEveryPair)
                 const std::vector<double> original = MakeList(c.kind, dimension, count, seed);
                 const std::string what = c.kind + ", " + std::to_string(dimension) + "-D, seed " + std::to_string(seed);
                 for (const std::size_t n : {std::size_t{2}, std::size_t{3}, count / 3, count}) {
-                    std::vector<double> points = original;
-                    std::vector<uint32_t> places(count);
-                    std::iota(places.begin(), places.end(), 0u);
-                    std::vector<uint32_t> destinations(count);
+                    std::vector<double> sorted(count * dimension, -7.0);
                     std::vector<uint32_t> starts(count + 1);
                     const std::optional<double> sum = kit::GridNearestDistanceSum(
-                        points.data(), places.data(), n, dimension, kit::NearestGridMemory{destinations.data(), starts.data()});
+                        original.data(), n, dimension, kit::NearestGridMemory{sorted.data(), starts.data()});
                     if (c.even && n >= 16) {
                         EXPECT_TRUE(sum.has_value()) << what << ", n " << n;
                     }
                     const double expected = EveryPairSum(original, dimension, n);
                     if (sum) {
                         EXPECT_NEAR(*sum, expected, 1e-14 * expected) << what << ", n " << n;
-                    }
-                    // Whatever the answer, the first n points are a reordering of
-                    // the first n, each with its place.
-                    std::vector<uint32_t> seen(places.begin(), places.begin() + static_cast<std::ptrdiff_t>(n));
-                    std::sort(seen.begin(), seen.end());
-                    for (std::size_t s = 0; s < n; ++s) {
-                        ASSERT_EQ(seen[s], s) << what;
-                        for (int axis = 0; axis < dimension; ++axis) {
-                            ASSERT_EQ(points[s * dimension + axis], original[places[s] * dimension + axis]) << what;
+                        // The copy holds the first n points, each once, and
+                        // nothing past them was written.
+                        auto points = [&](const double* from, std::size_t k) {
+                            std::vector<std::vector<double>> each;
+                            for (std::size_t s = 0; s < k; ++s) {
+                                each.emplace_back(from + s * dimension, from + (s + 1) * dimension);
+                            }
+                            std::sort(each.begin(), each.end());
+                            return each;
+                        };
+                        EXPECT_EQ(points(sorted.data(), n), points(original.data(), n)) << what << ", n " << n;
+                        for (std::size_t i = n * dimension; i < sorted.size(); ++i) {
+                            ASSERT_EQ(sorted[i], -7.0) << what << ", n " << n;
                         }
                     }
                 }
@@ -161,7 +161,7 @@ TEST(KitNearestDistance, GridEqualsEveryPair)
                 rows.push_back(count);
                 std::vector<double> means;
                 ASSERT_TRUE(kit::MeanNearestDistances(list, rows, means)) << what;
-                EXPECT_EQ(list.coordinates, original) << what << ": the list is put back in order";
+                EXPECT_EQ(list.coordinates, original) << what << ": the list is left as it was";
                 for (std::size_t r = 0; r < rows.size(); ++r) {
                     const double expected = EveryPairSum(original, dimension, rows[r]) / static_cast<double>(rows[r]);
                     EXPECT_NEAR(means[r], expected, 1e-14 * expected) << what << ", n " << rows[r];
