@@ -23,13 +23,16 @@ struct DistanceStep {
 // grid of cubic cells (an array of every cell of the list's bounding box
 // while there are at most 4 a point, then hashed) whose edge is a power of two no shorter than
 // the smallest distance d so far and less than 2d. A point closer than d to
-// the next one lies in that point's cell or in a neighbour on the side where
-// the point is within d of its cell's edge (2^dimension cells at most), and
+// the next one lies in that point's cell or in a neighbour on each side where
+// the point is within d of its cell's edge (3^dimension cells at most), and
 // no cell holds more than a few points, as no two of them are closer than d.
 // When d falls below half the edge, the grid is built again with the edge
 // that fits: at most one rebuild per halving of d, so the time is linear in
 // the count on any input, clusters, outliers and repeats alike (a repeat
-// makes d = 0 and ends the pass). Cells stop shrinking at 2^-62 (for lists
+// makes d = 0 and ends the pass). The cells of each point's search are
+// worked out a few points ahead, and the table slots and first points they
+// need asked for then, as the list's order is no spatial one and every
+// search reads far from the last. Cells stop shrinking at 2^-62 (for lists
 // in [-1, 1]), the finest that keeps a cell's coordinates in 64 bits: only
 // points closer than about 2e-19 to one another crowd a cell beyond the
 // bound above.

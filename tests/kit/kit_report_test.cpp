@@ -200,6 +200,63 @@ TEST(KitReport, GridEqualsEveryPair)
     }
 }
 
+// The same on lists of a few thousand points, long enough that the rows past
+// the first few go through the grids at their full size (the nearest
+// distances' copy in the order of its cells, the smallest distances' probes
+// made ahead): generated sets, uniform points, repeats spread through the
+// list, points on the box's sides and on the cells' bounds (coordinates
+// that are multiples of 1/64, ties everywhere), and clusters in the
+// corners, over [0, 1] and over [-1, 1].
+TEST(KitReport, GridEqualsEveryPairOnThousands)
+{
+    std::mt19937_64 random(2718);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const std::string kind : {"generated", "uniform", "repeats", "edges", "corners"}) {
+        for (int dimension = 1; dimension <= 3; ++dimension) {
+            for (const kit::TableRange range : {kit::TableRange::Unit, kit::TableRange::Signed}) {
+                const std::size_t count = 1500 + random() % 1500;
+                const auto d = static_cast<std::size_t>(dimension);
+                std::vector<double> unitCoordinates;
+                if (kind == "generated") {
+                    const kit::GeneratedSet set =
+                        kit::GenerateSet(static_cast<uint32_t>(random() % 100000), dimension, static_cast<int>(count));
+                    unitCoordinates.assign(kit::Coordinates(set).begin(), kit::Coordinates(set).end());
+                }
+                for (std::size_t i = 0; kind != "generated" && i < count; ++i) {
+                    const bool repeat = kind == "repeats" && i > 10 && random() % 3 == 0;
+                    const std::size_t earlier = repeat ? random() % i : 0;
+                    for (std::size_t axis = 0; axis < d; ++axis) {
+                        double value = unit(random);
+                        if (repeat) {
+                            value = unitCoordinates[earlier * d + axis];
+                        } else if (kind == "edges") {
+                            // On a side, or on a bound of cells of 1/64 (and so
+                            // of every coarser power of two).
+                            value = random() % 4 == 0 ? static_cast<double>(random() % 2)
+                                                      : static_cast<double>(random() % 65) / 64.0;
+                        } else if (kind == "corners") {
+                            value = (random() % 2 == 0 ? 0.0 : 1.0 - 1e-3) + 1e-3 * value;
+                        }
+                        unitCoordinates.push_back(value);
+                    }
+                }
+                kit::PointList list{dimension, unitCoordinates, range};
+                if (range == kit::TableRange::Signed) {
+                    for (double& value : list.coordinates) {
+                        value = 2.0 * value - 1.0;
+                    }
+                }
+                const std::string what = kind + ", " + std::to_string(dimension) + "-D, " +
+                                         (range == kit::TableRange::Signed ? "signed" : "unit") + ", " +
+                                         std::to_string(count) + " points";
+                const kit::PointList original = list;
+                ExpectSameQuality(kit::MeasurePrefixQuality(list), SimpleQuality(list), what);
+                EXPECT_EQ(list.coordinates, original.coordinates) << what << ": the list is left as it was";
+            }
+        }
+    }
+}
+
 // Every form that either program writes reads back to the same lattice
 // points, in order; tables over [-1, 1] come back to [0, 1].
 TEST(KitReport, EveryFormReadsTheSamePoints)
