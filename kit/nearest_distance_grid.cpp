@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "kit/beside_work.h"
 #include "kit/point_distance.h"
 
 namespace quorvell::kit {
@@ -133,53 +136,25 @@ void NearestIn(const double* query, const double* points, std::size_t begin, std
     }
 }
 
-template <int D>
-std::optional<double> SumIn(const double* list, std::size_t n, const NearestGridMemory& memory)
-{
-    Grid<D> grid;
-    if (!PlanGrid(list, n, grid)) {
-        return std::nullopt;
-    }
-    // Counting sort by cell: the count of each cell, then where each begins.
-    // The cells are worked out twice rather than kept (4 bytes a point).
-    uint32_t* starts = memory.starts;
-    std::fill(starts, starts + grid.total + 1, 0u);
-    for (std::size_t s = 0; s < n; ++s) {
-        ++starts[CellOfPoint(grid, list + s * D) + 1];
-    }
-    // A cell of c points costs about c^2 distances: crowded cells are the
-    // k-d tree's.
-    std::size_t crowding = 0;
-    for (std::size_t cell = 1; cell <= grid.total; ++cell) {
-        crowding += static_cast<std::size_t>(starts[cell]) * starts[cell];
-    }
-    if (crowding > 8 * n) {
-        return std::nullopt;
-    }
-    for (std::size_t cell = 0; cell < grid.total; ++cell) {
-        starts[cell + 1] += starts[cell];
-    }
-    // The list is read in order and each point written once to its place,
-    // writes that do not wait on one another.
-    double* points = memory.sorted;
-    for (std::size_t s = 0; s < n; ++s) {
-        const double* point = list + s * D;
-        const std::size_t to = starts[CellOfPoint(grid, point)]++;
-        for (int axis = 0; axis < D; ++axis) {
-            points[to * D + static_cast<std::size_t>(axis)] = point[axis];
-        }
-    }
-    // Each start has moved to the next cell's: move them back.
-    for (std::size_t cell = grid.total; cell > 0; --cell) {
-        starts[cell] = starts[cell - 1];
-    }
-    starts[0] = 0;
-
-    std::size_t work = 0;
-    const std::size_t workLimit = WorkPerPoint(D) * n;
+// The distances of queries [begin, end) of the copy to their nearest others,
+// summed with the error of each addition carried (Neumaier); incomplete
+// when the search reads more than `workLimit` cells and points.
+struct QueryPart {
     double sum = 0.0;
     double carried = 0.0;
-    for (std::size_t q = 0; q < n; ++q) {
+    std::size_t work = 0;
+    bool complete = true;
+};
+
+template <int D>
+QueryPart SumQueries(const Grid<D>& grid, const double* points, const uint32_t* starts, std::size_t begin,
+                     std::size_t end, std::size_t workLimit)
+{
+    QueryPart part;
+    std::size_t& work = part.work;
+    double& sum = part.sum;
+    double& carried = part.carried;
+    for (std::size_t q = begin; q < end; ++q) {
         const double* query = points + q * D;
         double place[3] = {0.0, 0.0, 0.0};
         int64_t own[3] = {0, 0, 0};
@@ -253,7 +228,8 @@ std::optional<double> SumIn(const double* list, std::size_t n, const NearestGrid
                 break;
             }
             if (work > workLimit) {
-                return std::nullopt;
+                part.complete = false;
+                return part;
             }
         }
         const double distance = std::sqrt(best);
@@ -261,7 +237,114 @@ std::optional<double> SumIn(const double* list, std::size_t n, const NearestGrid
         carried += std::fabs(sum) >= distance ? (sum - total) + distance : (distance - total) + sum;
         sum = total;
     }
+    return part;
+}
+
+// Rows from PARALLEL_FROM points on are searched in parts of PART queries,
+// spread over up to WORKERS threads; each part sums its own distances, and
+// the parts' sums are added in their order, so the sum depends on n alone,
+// never on how many threads ran or in which order they finished. A part may
+// read up to twice its share of the work before the row is given up, and
+// the row no more than its share in all.
+constexpr std::size_t PARALLEL_FROM = std::size_t{1} << 15;
+constexpr std::size_t PART = std::size_t{1} << 13;
+constexpr unsigned WORKERS = 4;
+
+template <int D>
+std::optional<double> SumOverQueries(const Grid<D>& grid, const double* points, const uint32_t* starts,
+                                     std::size_t n)
+{
+    const std::size_t workLimit = WorkPerPoint(D) * n;
+    if (n < PARALLEL_FROM) {
+        const QueryPart whole = SumQueries<D>(grid, points, starts, 0, n, workLimit);
+        if (!whole.complete) {
+            return std::nullopt;
+        }
+        return whole.sum + whole.carried;
+    }
+    const std::size_t partCount = (n + PART - 1) / PART;
+    std::vector<QueryPart> parts(partCount);
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, WORKERS);
+    std::vector<BesideWork> besides(workers);
+    for (unsigned w = 0; w < workers; ++w) {
+        besides[w].work = [&, w] {
+            for (std::size_t k = w; k < partCount; k += workers) {
+                const std::size_t begin = k * PART;
+                const std::size_t end = std::min(begin + PART, n);
+                parts[k] = SumQueries<D>(grid, points, starts, begin, end, 2 * WorkPerPoint(D) * (end - begin));
+            }
+        };
+    }
+    // The last share on this thread.
+    for (unsigned w = 0; w + 1 < workers; ++w) {
+        StartBeside(besides[w]);
+    }
+    besides[workers - 1].work();
+    for (unsigned w = 0; w + 1 < workers; ++w) {
+        FinishBeside(besides[w]);
+    }
+    double sum = 0.0;
+    double carried = 0.0;
+    std::size_t work = 0;
+    for (const QueryPart& part : parts) {
+        if (!part.complete) {
+            return std::nullopt;
+        }
+        work += part.work;
+        const double total = sum + part.sum;
+        carried += (std::fabs(sum) >= std::fabs(part.sum) ? (sum - total) + part.sum : (part.sum - total) + sum) +
+                   part.carried;
+        sum = total;
+    }
+    if (work > workLimit) {
+        return std::nullopt;
+    }
     return sum + carried;
+}
+
+template <int D>
+std::optional<double> SumIn(const double* list, std::size_t n, const NearestGridMemory& memory)
+{
+    Grid<D> grid;
+    if (!PlanGrid(list, n, grid)) {
+        return std::nullopt;
+    }
+    // Counting sort by cell: the count of each cell, then where each begins.
+    // The cells are worked out twice rather than kept (4 bytes a point).
+    uint32_t* starts = memory.starts;
+    std::fill(starts, starts + grid.total + 1, 0u);
+    for (std::size_t s = 0; s < n; ++s) {
+        ++starts[CellOfPoint(grid, list + s * D) + 1];
+    }
+    // A cell of c points costs about c^2 distances: crowded cells are the
+    // k-d tree's.
+    std::size_t crowding = 0;
+    for (std::size_t cell = 1; cell <= grid.total; ++cell) {
+        crowding += static_cast<std::size_t>(starts[cell]) * starts[cell];
+    }
+    if (crowding > 8 * n) {
+        return std::nullopt;
+    }
+    for (std::size_t cell = 0; cell < grid.total; ++cell) {
+        starts[cell + 1] += starts[cell];
+    }
+    // The list is read in order and each point written once to its place,
+    // writes that do not wait on one another.
+    double* points = memory.sorted;
+    for (std::size_t s = 0; s < n; ++s) {
+        const double* point = list + s * D;
+        const std::size_t to = starts[CellOfPoint(grid, point)]++;
+        for (int axis = 0; axis < D; ++axis) {
+            points[to * D + static_cast<std::size_t>(axis)] = point[axis];
+        }
+    }
+    // Each start has moved to the next cell's: move them back.
+    for (std::size_t cell = grid.total; cell > 0; --cell) {
+        starts[cell] = starts[cell - 1];
+    }
+    starts[0] = 0;
+
+    return SumOverQueries<D>(grid, points, starts, n);
 }
 
 }  // namespace

@@ -57,7 +57,19 @@ double RhoAt(const PrefixQuality& quality, std::size_t n)
     return SmallestAt(quality.steps, n) / MaxSpreadDistance(quality.space, n);
 }
 
-PrefixQuality MeasurePrefixQuality(PointList& list, const MeasureSpace& space,
+std::vector<std::size_t> PrefixCounts(std::size_t count)
+{
+    std::vector<std::size_t> counts;
+    for (std::size_t n = 2; count >= 2; n = std::min(2 * n, count)) {
+        counts.push_back(n);
+        if (n == count) {
+            break;
+        }
+    }
+    return counts;
+}
+
+PrefixQuality MeasurePrefixQuality(const PointList& list, const MeasureSpace& space,
                                    const std::function<void(double)>& progress)
 {
     PrefixQuality quality;
@@ -74,13 +86,7 @@ PrefixQuality MeasurePrefixQuality(PointList& list, const MeasureSpace& space,
             }
         };
     };
-    std::vector<std::size_t> counts;
-    for (std::size_t n = 2;; n = std::min(2 * n, count)) {
-        counts.push_back(n);
-        if (n == count) {
-            break;
-        }
-    }
+    const std::vector<std::size_t> counts = PrefixCounts(count);
     std::vector<double> means;
     if (space.periodic) {
         PeriodicSmallestDistanceSteps(list, quality.steps, half(0.0));

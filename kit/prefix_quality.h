@@ -62,17 +62,21 @@ struct PrefixQuality {
 // tree where the points crowd it, MeanNearestDistances): time near linear in
 // the count on any input, memory at most 20 bytes a point besides the list,
 // one phase after the other.
-// The list's points are reordered while the rows are measured and put back
-// in order before the return. `progress`, when set, is called now and then
-// with the fraction done.
+// The list is only read (the coverage may read it meanwhile on another
+// thread). `progress`, when set, is called now and then with the fraction
+// done.
 // In a periodic space both go through a wrapped grid instead
 // (periodic_distances.h).
-PrefixQuality MeasurePrefixQuality(PointList& list, const MeasureSpace& space,
+PrefixQuality MeasurePrefixQuality(const PointList& list, const MeasureSpace& space,
                                    const std::function<void(double)>& progress = {});
-inline PrefixQuality MeasurePrefixQuality(PointList& list, const std::function<void(double)>& progress = {})
+inline PrefixQuality MeasurePrefixQuality(const PointList& list, const std::function<void(double)>& progress = {})
 {
     return MeasurePrefixQuality(list, RangeSpace(list), progress);
 }
+
+// The rows' counts of a list of `count` points: 2, 4, 8, ... below the count,
+// then the count; none below 2 points.
+std::vector<std::size_t> PrefixCounts(std::size_t count);
 
 // rho(n) from the steps: the smallest distance in force at n over
 // MaxSpreadDistance(quality.space, n).

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "kit/beside_work.h"
 #include "kit/float_text.h"
 #include "kit/kit_commands.h"
 #include "kit/point_reader.h"
@@ -153,24 +154,39 @@ int RunReport(const ReportOptions& options)
     // other list in place.
     const bool projected = shape.kind == ShapeKind::CosineHemisphere;
     PointList measured = projected ? MeasuredPoints(shape, list) : PointList{};
+    // The coverage's triangulation and the distances only read the list: the
+    // coverage of the rows up to the default is measured beside the
+    // distances, on a thread of its own (its few megabytes besides theirs);
+    // the coverage of longer prefixes, whose triangulation takes far more
+    // memory than the distances, after them.
+    const std::size_t coverageUpTo = options.coverageUpTo.value_or(DefaultCoverageUpTo(list.dimension));
+    std::vector<CoverageRow> coverage;
+    const std::optional<CoverageDomain> domain = ShapeDomain(list, shape);
+    std::vector<std::size_t> prefixes;
+    for (const std::size_t n : PrefixCounts(PointCount(list))) {
+        if (n <= coverageUpTo) {
+            prefixes.push_back(n);
+        }
+    }
+    BesideWork coverageWork;
+    const bool coverageBeside = domain && (prefixes.empty() || prefixes.back() <= DefaultCoverageUpTo(list.dimension));
+    if (domain) {
+        coverageWork.work = [&] { coverage = MeasureCoverage(list, *domain, prefixes); };
+    }
+    if (coverageBeside) {
+        StartBeside(coverageWork);
+    }
     ProgressBar bar = StartProgress("measuring");
     const PrefixQuality quality = MeasurePrefixQuality(projected ? measured : list, space,
                                                        [&](double done) { ShowProgress(bar, done); });
     EndProgress(bar);
+    FinishBeside(coverageWork);
     if (quality.outOfMemory) {
         ReportError("not enough memory to measure " + std::to_string(PointCount(list)) + " points");
         return STATUS_BAD_INPUT;
     }
-    const std::size_t coverageUpTo = options.coverageUpTo.value_or(DefaultCoverageUpTo(list.dimension));
-    std::vector<CoverageRow> coverage;
-    if (const std::optional<CoverageDomain> domain = ShapeDomain(list, shape); domain) {
-        std::vector<std::size_t> prefixes;
-        for (const PrefixRow& row : quality.rows) {
-            if (row.n <= coverageUpTo) {
-                prefixes.push_back(row.n);
-            }
-        }
-        coverage = MeasureCoverage(list, *domain, prefixes);
+    if (domain && !coverageBeside) {
+        coverageWork.work();
     }
     LineWriter writer = StandardOutputWriter();
     WriteReportTable(writer, list, shape, quality, coverage, coverageUpTo);

@@ -171,5 +171,86 @@ TEST(KitNearestDistance, GridEqualsEveryPair)
     }
 }
 
+// Each point's nearest other one among the first n by a sweep along x: the
+// points sorted by x, each one's neighbours read outwards in that order
+// until the gap in x alone is no nearer than the nearest so far. Exact, and
+// fast enough on evenly spread lists of 10^5 points; the distances summed as
+// the grid sums them.
+double SweepSum(const std::vector<double>& coordinates, int dimension, std::size_t n)
+{
+    const auto d = static_cast<std::size_t>(dimension);
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return coordinates[a * d] < coordinates[b * d]; });
+    double sum = 0.0;
+    double carried = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double* query = &coordinates[order[k] * d];
+        double best = INFINITY;
+        auto consider = [&](std::size_t j) {
+            const double* other = &coordinates[order[j] * d];
+            const double gap = other[0] - query[0];
+            if (gap * gap > best) {
+                return false;
+            }
+            double squared = 0.0;
+            for (std::size_t axis = 0; axis < d; ++axis) {
+                const double difference = query[axis] - other[axis];
+                squared += difference * difference;
+            }
+            best = std::min(best, squared);
+            return true;
+        };
+        for (std::size_t j = k + 1; j < n && consider(j); ++j) {
+        }
+        for (std::size_t j = k; j > 0 && consider(j - 1); --j) {
+        }
+        const double distance = std::sqrt(best);
+        const double total = sum + distance;
+        carried += std::fabs(sum) >= distance ? (sum - total) + distance : (distance - total) + sum;
+        sum = total;
+    }
+    return sum + carried;
+}
+
+// The rows of 32768 points and more are searched in parts on several
+// threads: the last row's mean against the sweep's, on lists spread evenly
+// (generated sets, 32768 points in 1-D, the most there; uniform points; a
+// shuffled lattice whose points lie on the cells' bounds, ulps off them),
+// the grid's answer (not the tree's), and the same means on a second call.
+TEST(KitNearestDistance, LargeRowsInPartsEqualASweep)
+{
+    for (const std::string kind : {"generated", "uniform", "lattice and ulps"}) {
+        for (int dimension = 1; dimension <= 3; ++dimension) {
+            const std::size_t count = kind == "generated" && dimension == 1 ? 32768 : 32768 + 4099;
+            const std::vector<double> original = MakeList(kind, dimension, count, 5);
+            const std::string what = kind + ", " + std::to_string(dimension) + "-D";
+            ASSERT_EQ(original.size(), count * static_cast<std::size_t>(dimension)) << what;
+            const kit::PointList list{dimension, original};
+            std::vector<std::size_t> rows;
+            for (std::size_t n = 2; n < count; n *= 2) {
+                rows.push_back(n);
+            }
+            rows.push_back(count);
+            std::vector<double> means;
+            ASSERT_TRUE(kit::MeanNearestDistances(list, rows, means)) << what;
+            ASSERT_EQ(means.size(), rows.size()) << what;
+            const double expected = SweepSum(original, dimension, count) / static_cast<double>(count);
+            EXPECT_NEAR(means.back(), expected, 1e-14 * expected) << what;
+            // Through the grid, not the tree.
+            std::vector<double> sorted(count * static_cast<std::size_t>(dimension));
+            std::vector<uint32_t> starts(count + 1);
+            const std::optional<double> sum = kit::GridNearestDistanceSum(
+                original.data(), count, dimension, kit::NearestGridMemory{sorted.data(), starts.data()});
+            ASSERT_TRUE(sum.has_value()) << what;
+            EXPECT_EQ(*sum / static_cast<double>(count), means.back()) << what;
+            std::vector<double> again;
+            ASSERT_TRUE(kit::MeanNearestDistances(list, rows, again)) << what;
+            EXPECT_EQ(again, means) << what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvell::testing
