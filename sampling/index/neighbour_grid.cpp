@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "sampling/index/index_memory.h"
 
@@ -193,31 +192,27 @@ bool NeighbourGrid<Dim>::Begin(float distance)
         heads.reset();
         starts.reset();
         heads = AllocateIndexArray<int32_t>(cells);
-        starts = AllocateIndexArray<int32_t>(cells + 1);
+        starts = AllocateIndexArray<int32_t>(cells + 2);
         if (!heads || !starts) {
             return false;
         }
     }
-    // Every sample so far, sorted by cell (a counting sort, stable): first
-    // each cell's count, then where it begins, then each sample in place,
-    // which leaves starts[c] at the end of cell c, the beginning of c + 1.
+    // Every sample so far, sorted by cell (a counting sort, stable): each
+    // cell's count at starts[c + 2], summed so that starts[c + 1] is where
+    // cell c begins, then each sample put in place through starts[c + 1],
+    // which leaves it at the end of cell c, where c + 1 begins.
     std::fill(heads.get(), heads.get() + cells, -1);
-    std::fill(starts.get(), starts.get() + cells + 1, 0);
+    std::fill(starts.get(), starts.get() + cells + 2, 0);
     for (int32_t i = 0; i < size; ++i) {
-        ++starts[CellNumber(*this, samples[static_cast<std::size_t>(i)])];
+        ++starts[CellNumber(*this, samples[static_cast<std::size_t>(i)]) + 2];
     }
-    int32_t begin = 0;
-    for (std::size_t number = 0; number < cells; ++number) {
-        const int32_t count = starts[number];
-        starts[number] = begin;
-        begin += count;
+    for (std::size_t number = 2; number < cells + 2; ++number) {
+        starts[number] += starts[number - 1];
     }
     for (int32_t i = 0; i < size; ++i) {
         const Entry& entry = samples[static_cast<std::size_t>(i)];
-        sorted[static_cast<std::size_t>(starts[CellNumber(*this, entry)]++)] = entry;
+        sorted[static_cast<std::size_t>(starts[CellNumber(*this, entry) + 1]++)] = entry;
     }
-    std::memmove(starts.get() + 1, starts.get(), cells * sizeof(int32_t));
-    starts[0] = 0;
     return true;
 }
 

@@ -36,7 +36,7 @@ struct NeighbourGrid {
 
     MemoryArray<Entry> samples;  // room for the run's count, in order of acceptance
     MemoryArray<Entry> sorted;   // the samples before this level, by cell
-    MemoryArray<int32_t> starts;  // where each cell's samples begin in `sorted` (one more than the cells)
+    MemoryArray<int32_t> starts;  // where each cell's samples begin in `sorted` (two more than the cells)
     MemoryArray<int32_t> next;   // the next sample of this level in the same cell, or -1
     MemoryArray<int32_t> heads;  // the last sample of this level filed in each cell, or -1
     MemoryArray<int32_t> nearby;  // the samples gathered by Near, axis by axis (NEARBY_CAPACITY each)
