@@ -8,11 +8,14 @@
 //                   to AHEAD ahead)   DrawOdd), RUN at a time without a branch on
 //                                     the shell, their boxes of the mask
 //                                     (FaceBoxOf), the boxes' words fetched
-//   LocateAhead    (AHEAD / 3 * 2)    unless covered: divided (Direction), its
+//   Locate         (LOCATE_AHEAD)     unless covered: divided (Direction), its
 //                                     buckets located (ShapeGrid::LocateBuckets),
-//                                     the columns fetched (ShapeGrid::Prefetch)
-//   PrefetchRest   (AHEAD / 3)        unless covered: the buckets fetched
-//   the test                          Covers, else Conflicts, then Insert
+//                                     the columns fetched
+//   Gather         (REST_AHEAD)       unless covered: where its buckets lie
+//                                     (ShapeGrid::Corner, from the columns),
+//                                     the buckets fetched
+//   the test                          Covers, else the gathered buckets'
+//                                     BucketConflicts, then Insert
 #include "sampling/surface_sampler.h"
 
 #include <algorithm>
@@ -39,14 +42,19 @@ struct SurfaceRun {
     using Rules = SphereRules<UPPER>;
     using Grid = ShapeGrid<Rules>;
 
+    static constexpr unsigned CORNERS = 8;
+
     // A candidate drawn ahead. Its point and buckets are worked out once it
-    // is found uncovered (located).
+    // is found uncovered (located), and where the buckets lie once their
+    // columns have arrived (gathered).
     struct Upcoming {
         typename Rules::OddVector draw;
         uint32_t stateAfter;  // the random source's state after drawing it
         bool located;
+        bool gathered;
         Point3 point;
         typename Grid::Place place;  // its box always; its buckets once located
+        const typename Grid::Bucket* buckets[CORNERS];  // ShapeGrid::Corner of each, once gathered
     };
 
     Rules rules;
@@ -73,17 +81,80 @@ void FileInMask(typename SurfaceRun<UPPER>::Upcoming& upcoming, const typename S
                                   static_cast<double>(upcoming.draw.odd[2])};
     upcoming.place.box = FaceBoxOf(grid.faceMask, coordinate);
     upcoming.located = false;
+    upcoming.gathered = false;
     if (grid.prefetch) {
         PrefetchLine(FaceMaskWord(grid.faceMask, upcoming.place.box));
     }
 }
 
+// Works out a candidate's point and its buckets, and fetches the columns
+// that say where the buckets lie (its mask's word was fetched as it was
+// drawn).
 template <bool UPPER>
 void Locate(typename SurfaceRun<UPPER>::Upcoming& upcoming, const typename SurfaceRun<UPPER>::Grid& grid)
 {
     upcoming.point = SphereRules<UPPER>::Direction(upcoming.draw);
     grid.LocateBuckets(upcoming.point, upcoming.place);
     upcoming.located = true;
+    if (grid.prefetch) {
+        const auto& place = upcoming.place;
+        const auto* row = &grid.columns[static_cast<std::size_t>(place.bucket[1]) * static_cast<std::size_t>(grid.buckets[0])];
+        const auto* nextRow =
+            &grid.columns[static_cast<std::size_t>(place.neighbour[1]) * static_cast<std::size_t>(grid.buckets[0])];
+        PrefetchLine(&row[place.bucket[0]]);
+        PrefetchLine(&row[place.neighbour[0]]);
+        PrefetchLine(&nextRow[place.bucket[0]]);
+        PrefetchLine(&nextRow[place.neighbour[0]]);
+    }
+}
+
+// Looks up where the buckets of a located candidate lie (their columns read
+// once, here, rather than at its test) and fetches them. The grid's buckets
+// stay where they are for the whole phase.
+// They are ShapeGrid::Corner's buckets, in its order, found column by column
+// (each column serves two) and without a branch on which of its runs holds
+// the bucket (on the sphere a coin toss between its two hemispheres).
+template <bool UPPER>
+void Gather(typename SurfaceRun<UPPER>::Upcoming& upcoming, const typename SurfaceRun<UPPER>::Grid& grid)
+{
+    using Grid = typename SurfaceRun<UPPER>::Grid;
+    const typename Grid::Place& place = upcoming.place;
+    const int32_t height[2] = {place.bucket[2], place.neighbour[2]};
+    for (unsigned corner = 0; corner < 4; ++corner) {
+        const int32_t x = (corner & 1u) != 0 ? place.neighbour[0] : place.bucket[0];
+        const int32_t y = (corner & 2u) != 0 ? place.neighbour[1] : place.bucket[1];
+        const typename Grid::Column& column =
+            grid.columns[static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.buckets[0]) +
+                         static_cast<std::size_t>(x)];
+        for (unsigned up = 0; up < 2; ++up) {
+            const auto lower = static_cast<uint32_t>(height[up] - column.low[0]);
+            const auto upper = static_cast<uint32_t>(height[up] - column.low[1]);
+            const bool inLower = lower < static_cast<uint32_t>(column.size[0]);
+            const bool inUpper = upper < static_cast<uint32_t>(column.size[1]);
+            const std::size_t at = inLower ? static_cast<std::size_t>(column.first[0]) + lower
+                                           : static_cast<std::size_t>(column.first[1]) + upper;
+            const typename Grid::Bucket* bucket = &grid.cells[inLower || inUpper ? at : 0];
+            bucket = inLower || inUpper ? bucket : &grid.empty;
+            upcoming.buckets[corner + 4 * up] = bucket;
+            if (grid.prefetch && bucket != &grid.empty) {
+                PrefetchLine(bucket);
+            }
+        }
+    }
+    upcoming.gathered = true;
+}
+
+// The grid's Conflicts, from the gathered buckets.
+template <bool UPPER>
+bool GatheredConflicts(const typename SurfaceRun<UPPER>::Upcoming& upcoming,
+                       const typename SurfaceRun<UPPER>::Grid& grid)
+{
+    for (unsigned corner = 0; corner < SurfaceRun<UPPER>::CORNERS; ++corner) {
+        if (grid.BucketConflicts(upcoming.buckets[corner], upcoming.point)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Draws the next RUN candidates into the ring. About half of the draws in
@@ -138,11 +209,10 @@ SearchEnd SearchUntilShrink(SurfaceRun<UPPER>& run, typename SurfaceRun<UPPER>::
             auto& locating = run.ring[(run.next + LOCATE_AHEAD) % RING];
             if (!locating.located && !grid.Covers(locating.place)) {
                 Locate<UPPER>(locating, grid);
-                grid.Prefetch(locating.place);
             }
-            const auto& resting = run.ring[(run.next + REST_AHEAD) % RING];
-            if (resting.located) {
-                grid.PrefetchRest(resting.place);
+            auto& resting = run.ring[(run.next + REST_AHEAD) % RING];
+            if (resting.located && !resting.gathered && !grid.Covers(resting.place)) {
+                Gather<UPPER>(resting, grid);
             }
             ++run.next;
             if (attempts >= MAX_ATTEMPTS) {
@@ -154,10 +224,13 @@ SearchEnd SearchUntilShrink(SurfaceRun<UPPER>& run, typename SurfaceRun<UPPER>::
             if (grid.Covers(candidate.place)) {
                 continue;
             }
-            if (!candidate.located) {
-                Locate<UPPER>(candidate, grid);
+            if (!candidate.gathered) {
+                if (!candidate.located) {
+                    Locate<UPPER>(candidate, grid);
+                }
+                Gather<UPPER>(candidate, grid);
             }
-            if (!grid.Conflicts(candidate.point, candidate.place)) {
+            if (!GatheredConflicts<UPPER>(candidate, grid)) {
                 if (!grid.Insert(candidate.point)) {
                     return leave(SearchEnd::OutOfMemory);
                 }

@@ -102,11 +102,9 @@ bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, in
         return true;
     }
     constexpr int GROUP_BITS = 4;
-    std::size_t groups = 1;
-    for (int axis = 0; axis < ShapeGrid<Rules>::AXES; ++axis) {
-        groups *= static_cast<std::size_t>(grid.buckets[axis]);
-    }
-    groups = (groups >> GROUP_BITS) + 1;
+    // MemoryOrder lies below the buckets in use (a surface grid keeps far
+    // fewer than its box of buckets holds).
+    const std::size_t groups = (grid.cellCount >> GROUP_BITS) + 1;
     MemoryArray<uint32_t> ends = AllocateArray<uint32_t>(groups + 1);
     MemoryArray<uint32_t> groupOf = AllocateArray<uint32_t>(static_cast<std::size_t>(count));
     // The samples themselves in that order: reading them from the list in
@@ -140,7 +138,7 @@ template <typename Rules>
 bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count)
 {
     using Grid = ShapeGrid<Rules>;
-    grid.cells.reset();
+    grid.cellCount = 0;
     grid.columns.reset();
     grid.pool.reset();
     grid.poolSize = 0;
@@ -184,11 +182,20 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
             return false;
         }
     }
-    grid.cells = AllocateIndexArray<typename Grid::Bucket>(std::max<std::size_t>(total, 1));
-    if (grid.cells == nullptr) {
-        return false;
+    // A grid made again for the next phase keeps its buckets' memory where
+    // it is large enough: fresh pages cost the system their clearing too.
+    const std::size_t cells = std::max<std::size_t>(total, 1);
+    if (grid.cells == nullptr || grid.cellCapacity < cells) {
+        grid.cells.reset();
+        grid.cellCapacity = 0;
+        grid.cells = AllocateIndexArray<typename Grid::Bucket>(cells);
+        if (grid.cells == nullptr) {
+            return false;
+        }
+        grid.cellCapacity = cells;
     }
-    std::memset(static_cast<void*>(grid.cells.get()), 0, std::max<std::size_t>(total, 1) * sizeof(typename Grid::Bucket));
+    grid.cellCount = cells;
+    std::memset(static_cast<void*>(grid.cells.get()), 0, cells * sizeof(typename Grid::Bucket));
     std::size_t bytes = total * sizeof(typename Grid::Bucket);
     if constexpr (Grid::SURFACE) {
         bytes += grid.faceMask.wordCount * sizeof(uint64_t);

@@ -85,6 +85,8 @@ struct ShapeGrid {
     int32_t buckets[3] = {1, 1, 1};  // along each axis
     bool prefetch = false;
     MemoryArray<Bucket> cells;     // flat: every bucket; surface: the runs of every column
+    std::size_t cellCount = 0;     // the buckets of cells in use
+    std::size_t cellCapacity = 0;  // the buckets of cells allocated, kept from phase to phase
     MemoryArray<Column> columns;   // surface only
     MemoryArray<Bucket> pool;      // overflow buckets
     int32_t poolSize = 0;
