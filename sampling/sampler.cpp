@@ -26,7 +26,9 @@
 //                                       of its shorter axis (longer along the other)
 //   BucketIndex (index/bucket_grid.h)   3-D: ConflictsInBucketGrid (index/bucket_grid.cpp),
 //                                       the own bucket, then up to 7 more, 8 samples a
-//                                       cache line tested together in SSE2
+//                                       cache line tested together in SSE2 (the ball:
+//                                       RoundBucketIndex, only the rows' runs of buckets
+//                                       that its candidates can read)
 //   ConflictThreshold (conflict_threshold.cpp)  the exact test without its square root
 #include "sampling/sampler.h"
 
@@ -487,6 +489,9 @@ PhaseEnd RunPhase(Generation<Sample>& run)
     if constexpr (Dim == 3) {
         if (run.periodic) {
             return RunIndexPhase<Sample, WrappedBucketIndex>(run, geometry);
+        }
+        if (run.round) {
+            return RunIndexPhase<Sample, RoundBucketIndex>(run, geometry);
         }
         return RunIndexPhase<Sample, BucketIndex>(run, geometry);
     } else {

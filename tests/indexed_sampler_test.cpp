@@ -564,6 +564,123 @@ TEST(BucketGridTest, DecidesExactlyAsTheConflictTestForAnySetOfSamples)
     }
 }
 
+// The ball's grid keeps only the runs of buckets that its candidates can
+// read: it must answer as the conflict test over every sample it holds, for
+// samples and candidates anywhere in the ball, most of them near its rim
+// (where the runs end), in clusters that overflow a bucket, and at the six
+// draws nearest to where the ball touches its cube; at every minimum distance of a run
+// whose grid a test can hold.
+TEST(RoundBucketGridTest, DecidesExactlyAsTheConflictTestThroughoutTheBall)
+{
+    std::mt19937 generator(2029);
+    std::uniform_int_distribution<int32_t> anywhere(0, LATTICE_MAX);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    const float* coordinates = SignedLatticeCoordinates();
+    const auto inBall = [](const LatticePoint<3>& point) {
+        int64_t squared = 0;
+        for (const int32_t draw : point.index) {
+            squared += int64_t{2 * draw - LATTICE_MAX} * (2 * draw - LATTICE_MAX);
+        }
+        return squared <= ODD_RADIUS_SQUARED;
+    };
+    // A point of the ball at a radius (in units of the ball's), in a random
+    // direction: the draws nearest to it, pulled in until inside.
+    const auto atRadius = [&](double radius) {
+        double offset[3];
+        double norm = 0.0;
+        for (double& o : offset) {
+            o = normal(generator);
+            norm += o * o;
+        }
+        for (double r = radius;; r -= 1e-5) {
+            LatticePoint<3> point{};
+            for (int axis = 0; axis < 3; ++axis) {
+                const double odd = offset[axis] / std::sqrt(norm) * r * LATTICE_MAX;
+                point.index[axis] = std::clamp(static_cast<int32_t>(std::lround((odd + LATTICE_MAX) / 2)), 0, LATTICE_MAX);
+            }
+            if (inBall(point)) {
+                return point;
+            }
+        }
+    };
+    const auto says = [&](const LatticePoint<3>& a, const LatticePoint<3>& b, float minDistance) {
+        return Conflicts(Point3{coordinates[a.index[0]], coordinates[a.index[1]], coordinates[a.index[2]]},
+                         Point3{coordinates[b.index[0]], coordinates[b.index[1]], coordinates[b.index[2]]}, minDistance);
+    };
+    int distances = 0;
+    for (float minDistance = BallRules::START_DISTANCE;; minDistance = ShrinkMinDistance(minDistance)) {
+        const GridGeometry geometry = ComputeGridGeometry(3, minDistance, SignedLatticeScale());
+        if (std::pow(LATTICE_SIZE / std::min(2 * geometry.reach + 1, LATTICE_SIZE), 3) > (1 << 20)) {
+            break;
+        }
+        ++distances;
+        RoundBucketIndex index;
+        ASSERT_TRUE(index.Reset(geometry));
+        std::vector<LatticePoint<3>> samples;
+        const auto add = [&](const LatticePoint<3>& sample) {
+            ASSERT_TRUE(inBall(sample));
+            ASSERT_TRUE(index.Insert(sample));
+            samples.push_back(sample);
+        };
+        for (int i = 0; i < 60; ++i) {
+            add(atRadius(std::cbrt(std::uniform_real_distribution<double>(0.0, 1.0)(generator))));
+        }
+        for (int i = 0; i < 100; ++i) {
+            add(atRadius(1.0 - 0.2 * minDistance * std::uniform_real_distribution<double>(0.0, 1.0)(generator)));
+        }
+        // The six draws nearest to where the ball touches its cube, and a
+        // cluster of 40 within one bucket.
+        for (int axis = 0; axis < 3; ++axis) {
+            for (const int32_t end : {1, LATTICE_MAX - 1}) {
+                LatticePoint<3> pole{{LATTICE_SIZE / 2, LATTICE_SIZE / 2, LATTICE_SIZE / 2}};
+                pole.index[axis] = end;
+                add(pole);
+            }
+        }
+        const LatticePoint<3> centre = atRadius(0.5);
+        std::uniform_int_distribution<int32_t> near(-geometry.reach / 2, geometry.reach / 2);
+        for (int i = 0; i < 40; ++i) {
+            LatticePoint<3> sample{};
+            for (int axis = 0; axis < 3; ++axis) {
+                sample.index[axis] = std::clamp(centre.index[axis] + near(generator), 0, LATTICE_MAX);
+            }
+            if (inBall(sample)) {
+                add(sample);
+            }
+        }
+        for (int probe = 0; probe < 3000; ++probe) {
+            const LatticePoint<3>& sample = samples[static_cast<std::size_t>(probe) % samples.size()];
+            // A candidate about the minimum distance from the sample (half of
+            // them a little nearer, half a little farther), kept in the ball;
+            // every third one on the rim, anywhere, where the rows' runs end.
+            LatticePoint<3> candidate = probe % 3 == 0 ? atRadius(1.0) : sample;
+            const double radius = static_cast<double>(minDistance) * (1.0 + (probe % 21 - 10) * 1e-3) * LATTICE_MAX / 2;
+            for (int tries = 0; tries < 20 && probe % 3 != 0; ++tries) {
+                double offset[3];
+                double norm = 0.0;
+                for (double& o : offset) {
+                    o = normal(generator);
+                    norm += o * o;
+                }
+                LatticePoint<3> moved{};
+                for (int axis = 0; axis < 3; ++axis) {
+                    moved.index[axis] = static_cast<int32_t>(std::clamp<long>(
+                        std::lround(sample.index[axis] + offset[axis] / std::sqrt(norm) * radius), 0, LATTICE_MAX));
+                }
+                if (inBall(moved)) {
+                    candidate = moved;
+                    break;
+                }
+            }
+            const bool expected = std::any_of(samples.begin(), samples.end(), [&](const LatticePoint<3>& s) {
+                return says(candidate, s, minDistance);
+            });
+            ASSERT_EQ(index.Conflicts(candidate), expected) << "minimum distance " << minDistance << ", probe " << probe;
+        }
+    }
+    EXPECT_GE(distances, 10);
+}
+
 // Samples whose squared lattice distance from the candidate lies between the
 // bounds that settle a test alone, so that the exact test decides each: many
 // that it finds free, then one that conflicts, all near each other (several

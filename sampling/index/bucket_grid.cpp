@@ -11,6 +11,7 @@
 #include "sampling/conflict_threshold.h"
 #include "sampling/index/index_memory.h"
 #include "sampling/index/prefetch.h"
+#include "sampling/shape.h"
 
 namespace quorvell {
 namespace {
@@ -267,7 +268,8 @@ void PutIntoBucket(Bucket& bucket, const LatticePoint<3>& point)
 
 }  // namespace
 
-bool ResetBucketGrid(BucketGrid& grid, const GridGeometry& geometry)
+// Sizes the grid's buckets for a geometry, and lets its old memory go.
+void SizeBucketGrid(BucketGrid& grid, const GridGeometry& geometry)
 {
     grid.buckets.reset();
     grid.pool.reset();
@@ -282,6 +284,11 @@ bool ResetBucketGrid(BucketGrid& grid, const GridGeometry& geometry)
     grid.coordinates = geometry.coordinates;
     grid.surelyConflicting = geometry.surelyConflicting;
     grid.possiblyConflicting = geometry.possiblyConflicting;
+}
+
+bool ResetBucketGrid(BucketGrid& grid, const GridGeometry& geometry)
+{
+    SizeBucketGrid(grid, geometry);
     const std::size_t count = static_cast<std::size_t>(grid.bucketsPerAxis) *
                               static_cast<std::size_t>(grid.bucketsPerAxis) *
                               static_cast<std::size_t>(grid.bucketsPerAxis);
@@ -381,6 +388,156 @@ void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
     PrefetchLine(own + x + z);
     PrefetchLine(own + y + z);
     PrefetchLine(own + x + y + z);
+}
+
+// The ball's grid: the cube's, with its rows' runs.
+namespace {
+
+// The draws r whose odd number 2r - 32767 lies in [-limit, limit].
+void DrawsWithin(int64_t limit, int32_t& low, int32_t& high)
+{
+    low = static_cast<int32_t>(std::clamp<int64_t>((LATTICE_MAX - limit + 1) / 2, 0, LATTICE_MAX));
+    high = static_cast<int32_t>(std::clamp<int64_t>((LATTICE_MAX + limit) / 2, 0, LATTICE_MAX));
+}
+
+// The least square of an odd number 2r - 32767 over the draws r of a bucket.
+int64_t LeastOddSquare(const BucketGrid& grid, int32_t bucket)
+{
+    const int64_t first = 2 * int64_t{bucket} * grid.bucketWidth - LATTICE_MAX;
+    const int64_t last = 2 * std::min<int64_t>(int64_t{bucket + 1} * grid.bucketWidth - 1, LATTICE_MAX) - LATTICE_MAX;
+    return first <= 0 && last >= 0 ? 0 : std::min(first * first, last * last);
+}
+
+// The rows and steps of the window of a point, as OwnBucket and
+// StepToNeighbour find them: the row of its own bucket and of its
+// neighbours along y, z and both, and its bucket and neighbour along x.
+struct RoundWindow {
+    const Bucket* row[4];  // (y, z), (y', z), (y, z'), (y', z'), each at the point's own x
+    std::ptrdiff_t x;      // the step to the neighbour along x
+};
+
+RoundWindow RoundWindowOf(const RoundBucketGrid& round, const LatticePoint<3>& point)
+{
+    const BucketGrid& grid = round.grid;
+    const BucketWindow window = OwnBucket(grid, point);
+    const std::ptrdiff_t n = grid.bucketsPerAxis;
+    const std::ptrdiff_t y = StepToNeighbour(grid, window, point, 1, 1);
+    const std::ptrdiff_t z = StepToNeighbour(grid, window, point, 2, n);
+    const std::ptrdiff_t row = window.bucket[1] + window.bucket[2] * n;
+    const std::ptrdiff_t x = window.bucket[0];
+    const Bucket* const buckets = grid.buckets.get();
+    return RoundWindow{{buckets + (round.rowStart[row] + x), buckets + (round.rowStart[row + y] + x),
+                        buckets + (round.rowStart[row + z] + x), buckets + (round.rowStart[row + y + z] + x)},
+                       StepToNeighbour(grid, window, point, 0, 1)};
+}
+
+}  // namespace
+
+bool ResetRoundBucketGrid(RoundBucketGrid& round, const GridGeometry& geometry)
+{
+    BucketGrid& grid = round.grid;
+    SizeBucketGrid(grid, geometry);
+    round.rowStart.reset();
+    const int32_t n = grid.bucketsPerAxis;
+    const auto rows = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
+    // First the run of buckets of each row that the ball passes through:
+    // those with a draw whose odd numbers' sum of squares is at most 32767^2
+    // (bounded from outside: the least squares along y and z, and along x
+    // every draw within the square root, rounded up, of what is left).
+    MemoryArray<int32_t> low = AllocateArray<int32_t>(rows);
+    MemoryArray<int32_t> high = AllocateArray<int32_t>(rows);
+    round.rowStart = AllocateIndexArray<std::ptrdiff_t>(rows);
+    if (low == nullptr || high == nullptr || round.rowStart == nullptr) {
+        return false;
+    }
+    for (int32_t z = 0; z < n; ++z) {
+        for (int32_t y = 0; y < n; ++y) {
+            const auto row = static_cast<std::size_t>(y) + static_cast<std::size_t>(z) * static_cast<std::size_t>(n);
+            const int64_t left = ODD_RADIUS_SQUARED - LeastOddSquare(grid, y) - LeastOddSquare(grid, z);
+            low[row] = n;
+            high[row] = -1;
+            if (left >= 0) {
+                const auto limit = static_cast<int64_t>(std::sqrt(static_cast<double>(left))) + 2;
+                int32_t first = 0;
+                int32_t last = 0;
+                DrawsWithin(limit, first, last);
+                low[row] = BucketOf(grid, first);
+                high[row] = BucketOf(grid, last);
+            }
+        }
+    }
+    // Then each row keeps the runs of the rows around it (the neighbours a
+    // candidate reads), one bucket wider on each side.
+    std::size_t total = 0;
+    for (int32_t z = 0; z < n; ++z) {
+        for (int32_t y = 0; y < n; ++y) {
+            int32_t first = n;
+            int32_t last = -1;
+            for (int32_t nz = std::max(z - 1, 0); nz <= std::min(z + 1, n - 1); ++nz) {
+                for (int32_t ny = std::max(y - 1, 0); ny <= std::min(y + 1, n - 1); ++ny) {
+                    const auto near = static_cast<std::size_t>(ny) + static_cast<std::size_t>(nz) * static_cast<std::size_t>(n);
+                    first = std::min(first, low[near]);
+                    last = std::max(last, high[near]);
+                }
+            }
+            const auto row = static_cast<std::size_t>(y) + static_cast<std::size_t>(z) * static_cast<std::size_t>(n);
+            if (first > last) {
+                round.rowStart[row] = 0;
+                continue;
+            }
+            first = std::max(first - 1, 0);
+            last = std::min(last + 1, n - 1);
+            round.rowStart[row] = static_cast<std::ptrdiff_t>(total) - first;
+            total += static_cast<std::size_t>(last - first + 1);
+        }
+    }
+    grid.prefetch = total * sizeof(Bucket) > PREFETCH_ABOVE_BYTES;
+    grid.buckets = AllocateIndexArray<Bucket>(std::max<std::size_t>(total, 1));
+    if (grid.buckets == nullptr) {
+        return false;
+    }
+    std::memset(static_cast<void*>(grid.buckets.get()), 0, std::max<std::size_t>(total, 1) * sizeof(Bucket));
+    return true;
+}
+
+bool InsertIntoRoundBucketGrid(RoundBucketGrid& round, const LatticePoint<3>& point)
+{
+    BucketGrid& grid = round.grid;
+    const BucketWindow window = OwnBucket(grid, point);
+    const std::ptrdiff_t row = window.bucket[1] + window.bucket[2] * static_cast<std::ptrdiff_t>(grid.bucketsPerAxis);
+    Bucket* bucket = BucketWithRoom(grid.buckets.get() + (round.rowStart[row] + window.bucket[0]), grid.pool,
+                                    grid.poolSize, grid.poolCapacity);
+    if (bucket == nullptr) {
+        return false;
+    }
+    PutIntoBucket(*bucket, point);
+    return true;
+}
+
+bool ConflictsInRoundBucketGrid(const RoundBucketGrid& round, const LatticePoint<3>& point)
+{
+    const BucketGrid& grid = round.grid;
+    const RoundWindow window = RoundWindowOf(round, point);
+    const PointLanes lanes = LanesOf(grid, point);
+    // The own bucket first, then those across one edge, two, three.
+    const std::ptrdiff_t x = window.x;
+    const Bucket* const order[8] = {window.row[0],     window.row[0] + x, window.row[1],     window.row[2],
+                                    window.row[1] + x, window.row[2] + x, window.row[3],     window.row[3] + x};
+    for (const Bucket* bucket : order) {
+        if (BucketConflicts(grid, bucket, point, lanes)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void PrefetchRoundBucketGrid(const RoundBucketGrid& round, const LatticePoint<3>& point)
+{
+    const RoundWindow window = RoundWindowOf(round, point);
+    for (const Bucket* row : window.row) {
+        PrefetchLine(row);
+        PrefetchLine(row + window.x);
+    }
 }
 
 // The box's grid. Everything below mirrors the cube's grid above, with each

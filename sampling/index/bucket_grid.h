@@ -120,4 +120,42 @@ struct BucketIndex {
     bool Reset(const GridGeometry& geometry) { return ResetBucketGrid(grid, geometry); }
 };
 
+// The ball: the cube's grid over the signed lattice (SignedLatticeScale),
+// keeping only the buckets that candidates in the ball can read (those that
+// the ball passes through and their neighbours), about 0.6 of the cube's: each
+// row of buckets along x keeps its run from its first to its last such
+// bucket, the runs one after another in memory. The grid's samples and tests
+// are the cube's grid's, as are its answers; it takes less memory to empty,
+// and the buckets read lie closer together.
+struct RoundBucketGrid {
+    BucketGrid grid;  // its buckets: the rows' runs
+    // For each row (y, z), at y + z * bucketsPerAxis: where the row's bucket
+    // x = 0 would lie among the grid's buckets (its run starts at its first
+    // kept bucket; the place may lie before the grid's first bucket).
+    MemoryArray<std::ptrdiff_t> rowStart;
+};
+
+bool ResetRoundBucketGrid(RoundBucketGrid& round, const GridGeometry& geometry);
+
+// The point must lie in the ball (its odd draws' sum of squares at most
+// 32767^2).
+bool InsertIntoRoundBucketGrid(RoundBucketGrid& round, const LatticePoint<3>& point);
+bool ConflictsInRoundBucketGrid(const RoundBucketGrid& round, const LatticePoint<3>& point);
+void PrefetchRoundBucketGrid(const RoundBucketGrid& round, const LatticePoint<3>& point);
+
+struct RoundBucketIndex {
+    RoundBucketGrid round;
+
+    bool Conflicts(const LatticePoint<3>& point) const { return ConflictsInRoundBucketGrid(round, point); }
+    bool Insert(const LatticePoint<3>& point) { return InsertIntoRoundBucketGrid(round, point); }
+    void Prefetch(const LatticePoint<3>& point) const
+    {
+        if (round.grid.prefetch) {
+            PrefetchRoundBucketGrid(round, point);
+        }
+    }
+    void PrefetchRest(const LatticePoint<3>&) const {}
+    bool Reset(const GridGeometry& geometry) { return ResetRoundBucketGrid(round, geometry); }
+};
+
 }  // namespace quorvell
