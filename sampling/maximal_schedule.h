@@ -279,7 +279,7 @@ struct PickAhead {
 struct NextPicks {
     PickAhead next;
     PickAhead afterNext;
-    Remainder size;  // of the list's size when last picked from
+    Remainder size;  // of the list's size when last fetched for
 
     std::size_t Pick(RandomSource& random, std::size_t count)
     {
@@ -287,10 +287,9 @@ struct NextPicks {
             random.state = next.to;
             return next.pick;
         }
-        if (size.divisor != count) {
-            size = Remainder(count);
-        }
-        return PickIndex(random, size);
+        // The remainder's multiplier costs two divisions: it is made for the
+        // long lists only, in Fetch, and used while the list keeps its size.
+        return size.divisor == count ? PickIndex(random, size) : PickIndex(random, count);
     }
 
     // After a throw has drawn its candidate in `box`.

@@ -20,14 +20,14 @@ namespace quorvell {
 // no more numerous than about four per sample of the whole run, and are
 // made narrower when the minimum distance shrinks to half a cell.
 //
-// At the start of each level every sample so far is sorted by cell (x
-// fastest, then y, then z), so that the samples of a row of cells lie side
-// by side (`sorted`, the row's cells from `starts`): a question reads one
-// short run of memory per row of its window rather than following a chain
-// of samples filed at random places. The samples accepted during the level
-// (about a fifth of them in 3-D) are chained from their cells (`heads`,
-// `next`), as they come. A question's answer does not depend on the order
-// in which it meets the samples.
+// At the start of each level (not on the line, where every sample is
+// chained) every sample so far is sorted by cell (x fastest, then y, then z), so that the
+// samples of a row of cells lie side by side (`sorted`, the row's cells
+// from `starts`): a question reads one short run of memory per row of its
+// window rather than following a chain of samples filed at random places.
+// The samples accepted since (about a fifth of a level's in 3-D) are chained
+// from their cells (`heads`, `next`), as they come. A question's answer does
+// not depend on the order in which it meets the samples.
 template <int Dim>
 struct NeighbourGrid {
     struct Entry {
