@@ -11,6 +11,7 @@
 #include "quorvell/quorvell.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/sampler.h"
+#include "sampling/shaped_sampler.h"
 
 namespace quorvell {
 namespace {
@@ -84,6 +85,46 @@ void GenerateShape(benchmark::State& state)
 
 BENCHMARK(GenerateShape<float, ShapeKind::Periodic>)->Name("Shape/periodic/1D")->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateShape<Point2, ShapeKind::Box>)->Name("Shape/box-4x1/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+// 2-D boxes of other extents: 16:9, long along y, a ratio below 2, one over
+// 16 (all through the box's grid), and 16:9 through the shapes' bucket grid
+// that such boxes took before, for the ratio in one run.
+void GenerateBox2(benchmark::State& state, float width, float height)
+{
+    GenerateOptions options = ShapeOptions(ShapeKind::Box);
+    options.shape.extent[0] = width;
+    options.shape.extent[1] = height;
+    TimeLibraryRuns<Point2>(state, SEED, options);
+}
+
+void GenerateBox2ByBuckets(benchmark::State& state, float width, float height)
+{
+    GenerateOptions options = ShapeOptions(ShapeKind::Box);
+    options.shape.extent[0] = width;
+    options.shape.extent[1] = height;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        RandomSource random;
+        random.Seed(SEED);
+        std::vector<Point2> list(count);
+        if (GenerateBoxByBuckets(random, std::span(list), options) != Status::Ok) {
+            state.SkipWithError("out of memory");
+        }
+        benchmark::DoNotOptimize(list.data());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ns_per_point"] = seconds * 1e9 / static_cast<double>(state.iterations()) / static_cast<double>(count);
+}
+
+BENCHMARK_CAPTURE(GenerateBox2, 16x9, 16.0f, 9.0f)->Name("Shape/box-16x9/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GenerateBox2ByBuckets, 16x9, 16.0f, 9.0f)
+    ->Name("Shape/box-16x9-buckets/2D")
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GenerateBox2, 0.3x5, 0.3f, 5.0f)->Name("Shape/box-0.3x5/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GenerateBox2, 1x0.7, 1.0f, 0.7f)->Name("Shape/box-1x0.7/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GenerateBox2, 17x1, 17.0f, 1.0f)->Name("Shape/box-17x1/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateShape<Point2, ShapeKind::Disc>)->Name("Shape/disc/2D")->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateShape<Point2, ShapeKind::Periodic>)->Name("Shape/periodic/2D")->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(GenerateShape<Point3, ShapeKind::Box>)->Name("Shape/box-4x1x1/3D")->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -20,8 +20,8 @@
 //   WrappedGridIndex, WrappedBucketIndex (index/wrapped_grid_index.h)  the periodic
 //                                       square and cube: GridIndex or BucketIndex, and
 //                                       candidates near an edge at their images
-//   BoxGridIndex (index/box_grid_index.h)  the 2-D box whose longer extent is a
-//                                       whole multiple of its shorter one: GridIndex's
+//   BoxGridIndex (index/box_grid_index.h)  the 2-D box whose longer extent is at
+//                                       most 32 times its shorter one: GridIndex's
 //                                       grid and mask over the box's lattice, in steps
 //                                       of its shorter axis (longer along the other)
 //   BucketIndex (index/bucket_grid.h)   3-D: ConflictsInBucketGrid (index/bucket_grid.cpp),
@@ -110,8 +110,8 @@ struct Generation {
     // The periodic shapes draw the cube's lattice points, place them by
     // PeriodicLatticeScale and look across the joins.
     bool periodic = false;
-    // The 2-D box whose longer extent is a whole multiple of its shorter one
-    // draws the cube's lattice points, places them by its own coordinates
+    // The 2-D box whose longer extent is at most MAX_BOX_RATIO times its
+    // shorter one draws the cube's lattice points, places them by its own coordinates
     // along each axis and is served by the box's grid (BoxGridIndex); null
     // otherwise.
     const BoxLattice* box = nullptr;

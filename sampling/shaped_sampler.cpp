@@ -5,8 +5,9 @@
 //   SearchUntilShrink    one candidate at a time: draw ahead (the rules' Draw),
 //                        Prefetch, PrefetchRest, test (ShapeGrid::Conflicts), Insert
 //   SearchInBatches      grids with a coverage mask (the 2-D box whose
-//                        extents are not whole multiples; the others go
-//                        through the square's loop, GenerateSamples): BATCH
+//                        longer extent is over MAX_BOX_RATIO times the
+//                        shorter; the others go through the square's
+//                        loop, GenerateSamples): BATCH
 //                        candidates at a time, as the cube's 2-D loop
 //                        (sampling/sampler.cpp): DrawBatch (draw, Locate,
 //                        Prefetch), ClassifyBatch (Covers, PrefetchRest), then a
@@ -428,9 +429,9 @@ Status GenerateLifted(RandomSource& random, std::span<Point3> out, const Generat
 // and so its indexes (GenerateSamples, with the points placed by
 // SignedLatticeScale or PeriodicLatticeScale); the cosine-weighted hemisphere
 // lifts the disc's set; the sphere and the hemisphere have their own loop
-// (surface_sampler.cpp); a 2-D box whose longer extent is a whole multiple
-// of its shorter one goes through the square's loop over its own lattice
-// (BoxGridIndex), every other box through its bucket grid.
+// (surface_sampler.cpp); a 2-D box whose longer extent is at most
+// MAX_BOX_RATIO times its shorter one goes through the square's loop over its
+// own lattice (BoxGridIndex), every other box through its bucket grid.
 template <typename Sample>
 Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const GenerateOptions& options)
 {
@@ -441,10 +442,10 @@ Status GenerateWithShape(RandomSource& random, std::span<Sample> out, const Gene
     case ShapeKind::Periodic:
         return GenerateSamples(random, out, options);
     case ShapeKind::Box:
-        // A 2-D box whose longer extent is a whole multiple of its shorter
-        // one: the square's grid over its lattice (BoxGridIndex).
+        // A 2-D box whose longer extent is at most MAX_BOX_RATIO times its
+        // shorter one: the square's grid over its lattice (BoxGridIndex).
         if constexpr (std::is_same_v<Sample, Point2>) {
-            int32_t steps[2] = {1, 1};
+            double steps[2] = {1.0, 1.0};
             if (BoxLatticeSteps(options.shape.extent, steps)) {
                 return GenerateSamples(random, out, options);
             }

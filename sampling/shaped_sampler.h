@@ -24,8 +24,8 @@ Status GenerateShapedSamples(RandomSource& random, std::span<Point2> out, const 
 Status GenerateShapedSamples(RandomSource& random, std::span<Point3> out, const GenerateOptions& options);
 
 // A 2-D box (options.shape) through the shapes' bucket grid, whatever its
-// extents: the 2-D boxes whose longer extent is a whole multiple of the
-// shorter one go through their own grid instead (BoxGridIndex, in
+// extents: the 2-D boxes whose longer extent is at most MAX_BOX_RATIO times
+// the shorter one go through their own grid instead (BoxGridIndex, in
 // GenerateSamples), and the tests hold the two to each other at counts beyond
 // what the reference scan can reach.
 Status GenerateBoxByBuckets(RandomSource& random, std::span<Point2> out, const GenerateOptions& options);

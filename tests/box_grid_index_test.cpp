@@ -22,10 +22,10 @@ namespace {
 struct StepsCase {
     float extent[2];
     bool fits;
-    int32_t steps[2];
+    double steps[2];
 };
 
-TEST(BoxGridIndexTest, TakesTheBoxesWhoseLongerExtentIsAWholeMultipleOfTheShorter)
+TEST(BoxGridIndexTest, TakesTheBoxesWhoseLongerExtentIsAtMost32TimesTheShorter)
 {
     const StepsCase cases[] = {
         {{4, 1}, true, {4, 1}},
@@ -37,15 +37,18 @@ TEST(BoxGridIndexTest, TakesTheBoxesWhoseLongerExtentIsAWholeMultipleOfTheShorte
         {{0.25f, 0.25f}, true, {1, 1}},
         {{1, 0.0625f}, true, {16, 1}},
         {{0x1p32f, 0x1p28f}, true, {16, 1}},
-        {{17, 1}, false, {0, 0}},
-        {{1, 0x1p-5f}, false, {0, 0}},
-        {{0.3f, 5}, false, {0, 0}},
-        {{1, 0.7f}, false, {0, 0}},
-        {{1.0000001f, 1}, false, {0, 0}},
+        {{17, 1}, true, {17, 1}},
+        {{1, 0x1p-5f}, true, {32, 1}},
+        {{16, 9}, true, {16.0 / 9.0, 1}},
+        {{0.3f, 5}, true, {1, 5.0 / static_cast<double>(0.3f)}},
+        {{1, 0.7f}, true, {1.0 / static_cast<double>(0.7f), 1}},
+        {{1.0000001f, 1}, true, {static_cast<double>(1.0000001f), 1}},
+        {{1, 0x1.fep-6f}, false, {0, 0}},
+        {{33, 1}, false, {0, 0}},
         {{0x1p-32f, 0x1p32f}, false, {0, 0}},
     };
     for (const StepsCase& example : cases) {
-        int32_t steps[2] = {0, 0};
+        double steps[2] = {0, 0};
         ASSERT_EQ(BoxLatticeSteps(example.extent, steps), example.fits) << example.extent[0] << " x " << example.extent[1];
         if (example.fits) {
             EXPECT_EQ(steps[0], example.steps[0]) << example.extent[0] << " x " << example.extent[1];
@@ -54,9 +57,36 @@ TEST(BoxGridIndexTest, TakesTheBoxesWhoseLongerExtentIsAWholeMultipleOfTheShorte
     }
 }
 
+// FinePosition rounds a draw's ideal place k * steps to the nearest whole
+// fine step, and DrawAtFine gives the draw back, along every axis of the
+// boxes the grid is held to and at every draw: against k * steps in long
+// double arithmetic, within half a step and a little more.
+TEST(BoxGridIndexTest, FilesEveryDrawAtItsRoundedPlaceAndFindsItThere)
+{
+    for (const double steps : {1.0, 4.0, 16.0 / 9.0, 5.0 / static_cast<double>(0.3f), 17.0, 32.0, 1.0 / static_cast<double>(0.7f)}) {
+        BoxLattice lattice;
+        lattice.steps[0] = steps;
+        lattice.stepsPerUnit = 32767.0;
+        const BoxGridGeometry geometry = ComputeBoxGridGeometry(0.01f, lattice);
+        int32_t previous = -1;
+        for (int32_t draw = 0; draw < LATTICE_SIZE; ++draw) {
+            const int32_t fine = FinePosition(draw, geometry.multiplier[0]);
+            const long double ideal = static_cast<long double>(draw) * steps;
+            ASSERT_LE(std::fabs(static_cast<long double>(fine) - ideal), 0.50001L) << steps << " draw " << draw;
+            ASSERT_GT(fine, previous) << steps << " draw " << draw;
+            ASSERT_EQ(DrawAtFine(geometry, fine, 0), draw) << steps << " draw " << draw;
+            previous = fine;
+        }
+        EXPECT_EQ(geometry.latticeMax[0], previous) << steps;
+    }
+}
+
 // The extents the grid is held to: long along x or y, a ratio of 2 between
-// extents that are not powers of two, and the thinnest box it takes.
-const float FITTING_EXTENTS[][2] = {{4, 1}, {1, 4}, {2, 1}, {3, 1.5f}, {1, 0.0625f}};
+// extents that are not powers of two, the thinnest whole multiple, and boxes
+// whose extents are no whole multiple: 16:9, long along y (0.3 x 5), a ratio
+// below 2, one just over 16, and the thinnest the grid takes (32:1).
+const float FITTING_EXTENTS[][2] = {{4, 1},    {1, 4},      {2, 1},  {3, 1.5f},   {1, 0.0625f},
+                                    {16, 9},   {0.3f, 5},   {1, 0.7f}, {17, 1},   {1, 0x1p-5f}};
 
 struct BoxSetup {
     BoxRules<2> rules;
@@ -105,7 +135,7 @@ void CheckFullGridAgainstConflictTest(const BoxSetup& box, float minDistance, st
     int32_t side[2] = {0, 0};
     int32_t far[2] = {0, 0};
     for (int axis = 0; axis < 2; ++axis) {
-        side[axis] = std::min(LATTICE_SIZE, (8 * geometry.reach + 3) / geometry.steps[axis] + 1);
+        side[axis] = std::min(LATTICE_SIZE, static_cast<int32_t>((8 * geometry.reach + 3) / geometry.steps[axis]) + 1);
         far[axis] = LATTICE_SIZE - side[axis];
     }
     std::normal_distribution<double> direction(0.0, 1.0);
@@ -251,15 +281,25 @@ TEST(BoxGridIndexTest, GivesTheBucketGridsListAroundEachChangeOfTheGrid)
     for (const auto& extent : FITTING_EXTENTS) {
         const BoxSetup box = MakeBox(extent);
         for (const uint32_t seed : {3u, 20261218u}) {
-            const int32_t count = extent[0] * extent[1] < 1.0f ? 260000 : 120000;
-            const BoxRun whole = RunBox(extent, seed, count, true);
-            ASSERT_EQ(whole.status, Status::Ok);
+            // Runs long enough for the index to outgrow the caches.
+            int32_t count = 0;
+            BoxRun whole;
             int32_t firstNarrow = -1;
             int32_t firstFetched = -1;
-            for (int32_t i = 0; i < count; ++i) {
-                const BoxGridGeometry geometry = ComputeBoxGridGeometry(whole.acceptedAt[static_cast<std::size_t>(i)], box.lattice);
-                firstNarrow = firstNarrow < 0 && BoxGridIndex<uint16_t>::Takes(geometry) ? i : firstNarrow;
-                firstFetched = firstFetched < 0 && geometry.prefetch ? i : firstFetched;
+            for (const int32_t tried : {120000, 260000}) {
+                if (firstFetched > 0) {
+                    break;
+                }
+                count = tried;
+                whole = RunBox(extent, seed, count, true);
+                ASSERT_EQ(whole.status, Status::Ok);
+                firstNarrow = -1;
+                for (int32_t i = 0; i < count; ++i) {
+                    const BoxGridGeometry geometry =
+                        ComputeBoxGridGeometry(whole.acceptedAt[static_cast<std::size_t>(i)], box.lattice);
+                    firstNarrow = firstNarrow < 0 && BoxGridIndex<uint16_t>::Takes(geometry) ? i : firstNarrow;
+                    firstFetched = firstFetched < 0 && geometry.prefetch ? i : firstFetched;
+                }
             }
             ASSERT_GT(firstNarrow, 0) << extent[0] << " x " << extent[1];
             ASSERT_GT(firstFetched, 0) << extent[0] << " x " << extent[1];
@@ -285,9 +325,11 @@ TEST(BoxGridIndexTest, GivesTheBucketGridsListAroundEachChangeOfTheGrid)
 // sort the samples into row order for the rebuild): refusing any one of them
 // ends the run as OutOfMemory. (The first phases' allocations are refused in
 // shaped_sampler_test.cpp, in runs of 3000 points.)
-TEST(BoxGridIndexTest, EveryRefusedAllocationOfTheLastPhasesEndsTheRunAsOutOfMemory)
+class BoxRefusedAllocationTest : public testing::TestWithParam<std::pair<float, float>> {};
+
+TEST_P(BoxRefusedAllocationTest, EveryRefusedAllocationOfTheLastPhasesEndsTheRunAsOutOfMemory)
 {
-    const float extent[2] = {4, 1};
+    const float extent[2] = {GetParam().first, GetParam().second};
     const int32_t count = 130000;
     const BoxRun whole = RunBox(extent, 3, count, false);
     ASSERT_EQ(whole.status, Status::Ok);
@@ -316,6 +358,10 @@ TEST(BoxGridIndexTest, EveryRefusedAllocationOfTheLastPhasesEndsTheRunAsOutOfMem
         ASSERT_TRUE(refused(k)) << k;
     }
 }
+
+// A whole multiple, and 16:9, whose fine positions are rounded.
+INSTANTIATE_TEST_SUITE_P(BoxGridIndexTest, BoxRefusedAllocationTest,
+                         testing::Values(std::pair<float, float>{4, 1}, std::pair<float, float>{16, 9}));
 
 // A rebuilt index finds each sample's draws from its coordinates: every draw
 // of every axis must come back from its coordinate.

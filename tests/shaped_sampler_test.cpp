@@ -57,14 +57,20 @@ struct ShapeCase {
 };
 
 const std::vector<ShapeCase> SHAPES = {
-    // 2-D boxes whose longer extent is a whole multiple of the shorter go
-    // through their own grid (BoxGridIndex), the others through buckets.
+    // 2-D boxes whose longer extent is at most 32 times the shorter go
+    // through their own grid (BoxGridIndex), whole multiples or not; the
+    // others through buckets.
     {{ShapeKind::Box, {2, 1, 1}}, 2},
     {{ShapeKind::Box, {4, 1, 1}}, 2},
     {{ShapeKind::Box, {1, 4, 1}}, 2},
     {{ShapeKind::Box, {3, 1.5f, 1}}, 2},
     {{ShapeKind::Box, {1, 0.0625f, 1}}, 2},
     {{ShapeKind::Box, {0.3f, 5, 1}}, 2},
+    {{ShapeKind::Box, {16, 9, 1}}, 2},
+    {{ShapeKind::Box, {1, 0.7f, 1}}, 2},
+    {{ShapeKind::Box, {17, 1, 1}}, 2},
+    {{ShapeKind::Box, {1, 0x1p-5f, 1}}, 2},
+    {{ShapeKind::Box, {1, 0x1.fep-6f, 1}}, 2},
     {{ShapeKind::Box, {0x1p-32f, 0x1p32f, 1}}, 2},
     {{ShapeKind::Box, {4, 1, 1}}, 3},
     {{ShapeKind::Box, {1, 0.25f, 2}}, 3},

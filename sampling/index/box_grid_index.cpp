@@ -19,19 +19,25 @@ namespace {
 
 constexpr double RELATIVE_MARGIN = 1e-6;
 
-// How far, in fine steps, the float arithmetic can move a distance from the
-// fine lattice's: a coordinate (a draw times the extent over 32767, rounded
+// How far, in fine steps, the arithmetic can move a distance from the
+// ideal one, s being the larger of the steps rounded up (at most
+// MAX_BOX_RATIO): a coordinate (a draw times the extent over 32767, rounded
 // to float) lies within 2^-24 of the extent of its ideal place, that is
-// 2^-24 * 32767 * steps < 0.002 * steps fine steps; a difference within
-// twice that, a distance within 0.0055 * the longer steps; the rounding of
-// the distance and of the threshold (ConflictThreshold) moves it by a
-// relative 2.4e-7, at most 16384 * 16 * 2.4e-7 < 0.07 fine steps at the
-// first minimum distance, and 0.002 * steps when the distance lies within the
-// box. The margin is more than twice their sum: 0.03 + 0.02 * steps (0.05
-// for a unit ratio, the cube's margin).
-double FineMargin(const int32_t (&steps)[2])
+// 2^-24 * 32767 * s < 0.002 * s fine steps; a difference within twice that,
+// a distance within 0.0055 * s; the rounding of the distance and of the
+// threshold (ConflictThreshold) moves it by a relative 2.4e-7, at most
+// 16384 * s * 2.4e-7 < 0.004 * s fine steps at the first minimum distance
+// (half the longer extent), and 0.002 * s when the distance lies within the
+// box: 0.0115 * s in all. The margin is more than twice that: 0.03 + 0.025 * s
+// (0.055 for a unit ratio). Where the longer axis's steps are not whole, the
+// grid's fine positions are its draws' ideal places rounded (FinePosition):
+// each within 0.50001 fine steps of its place, so a difference along that
+// axis within 1.00002 of the ideal one, and so the distance (the shorter
+// axis's positions are exact); the margin takes 1.001 more.
+double FineMargin(const double (&steps)[2], bool rounded)
 {
-    return 0.03 + 0.02 * static_cast<double>(std::max(steps[0], steps[1]));
+    const double whole = std::ceil(std::max(steps[0], steps[1]));
+    return 0.03 + 0.025 * whole + (rounded ? 1.001 : 0.0);
 }
 
 // Indexes above about what a core's own caches hold are fetched ahead.
@@ -218,32 +224,44 @@ void CoverAroundFine(BoxCoverage& mask, int32_t x, int32_t y)
 
 }  // namespace
 
-bool BoxLatticeSteps(const float* extent, int32_t (&steps)[2])
+bool BoxLatticeSteps(const float* extent, double (&steps)[2])
 {
     const int longer = extent[0] >= extent[1] ? 0 : 1;
     const double ratio = static_cast<double>(extent[longer]) / static_cast<double>(extent[1 - longer]);
-    if (!(ratio >= 1.0 && ratio <= MAX_BOX_STEPS)) {
+    if (!(ratio >= 1.0 && ratio <= MAX_BOX_RATIO)) {
         return false;
     }
-    const auto whole = static_cast<int32_t>(ratio);
-    // The longer extent must be exactly that multiple (the product is exact).
-    if (static_cast<double>(whole) * static_cast<double>(extent[1 - longer]) != static_cast<double>(extent[longer])) {
-        return false;
-    }
-    steps[longer] = whole;
-    steps[1 - longer] = 1;
+    steps[longer] = ratio;
+    steps[1 - longer] = 1.0;
     return true;
+}
+
+int32_t DrawAtFine(const BoxGridGeometry& geometry, int32_t fine, int axis)
+{
+    const uint64_t multiplier = geometry.multiplier[axis];
+    auto draw = static_cast<int32_t>(static_cast<double>(fine) / geometry.steps[axis]);
+    draw = std::clamp(draw, 0, LATTICE_MAX);
+    while (draw < LATTICE_MAX && FinePosition(draw + 1, multiplier) <= fine) {
+        ++draw;
+    }
+    while (draw > 0 && FinePosition(draw, multiplier) > fine) {
+        --draw;
+    }
+    return draw;
 }
 
 BoxGridGeometry ComputeBoxGridGeometry(float minDistance, const BoxLattice& lattice)
 {
     BoxGridGeometry geometry;
+    bool rounded = false;
     for (int axis = 0; axis < 2; ++axis) {
         geometry.steps[axis] = lattice.steps[axis];
         geometry.coordinates[axis] = lattice.coordinates[axis];
-        geometry.latticeMax[axis] = LATTICE_MAX * lattice.steps[axis];
+        geometry.multiplier[axis] = static_cast<uint64_t>(std::floor(lattice.steps[axis] * 0x1p32 + 0.5));
+        rounded = rounded || (geometry.multiplier[axis] & 0xFFFFFFFFu) != 0;
+        geometry.latticeMax[axis] = FinePosition(LATTICE_MAX, geometry.multiplier[axis]);
     }
-    const double margin = FineMargin(lattice.steps);
+    const double margin = FineMargin(lattice.steps, rounded);
     const double distance = static_cast<double>(minDistance) * lattice.stepsPerUnit;
     // Two samples in one cell would lie at most sqrt(2) * (cellWidth - 1)
     // fine steps apart, and their coordinates within the margin of that,
@@ -285,8 +303,8 @@ bool BoxGridIndex<Cell>::Reset(const BoxGridGeometry& newGeometry)
 template <typename Cell>
 bool BoxGridIndex<Cell>::Insert(const LatticePoint<2>& point)
 {
-    const int32_t x = point.index[0] * geometry.steps[0];
-    const int32_t y = point.index[1] * geometry.steps[1];
+    const int32_t x = geometry.Fine(point, 0);
+    const int32_t y = geometry.Fine(point, 1);
     const int32_t cx = CellOf(x);
     const int32_t cy = CellOf(y);
     const int32_t width = geometry.cellWidth;
@@ -310,9 +328,9 @@ bool CellConflictsExactly(const BoxGridIndex<Cell>& index, Cell cell, int32_t cx
     const int32_t sampleY =
         cy * geometry.cellWidth + static_cast<int32_t>((cell >> BoxGridIndex<Cell>::FIELD_BITS) & offsetMask);
     const double dx = static_cast<double>(geometry.coordinates[0][point.index[0]]) -
-                      static_cast<double>(geometry.coordinates[0][sampleX / geometry.steps[0]]);
+                      static_cast<double>(geometry.coordinates[0][DrawAtFine(geometry, sampleX, 0)]);
     const double dy = static_cast<double>(geometry.coordinates[1][point.index[1]]) -
-                      static_cast<double>(geometry.coordinates[1][sampleY / geometry.steps[1]]);
+                      static_cast<double>(geometry.coordinates[1][DrawAtFine(geometry, sampleY, 1)]);
     return static_cast<float>(dx * dx + dy * dy) <= geometry.threshold;
 }
 
@@ -359,7 +377,7 @@ bool WindowConflictsCellByCell(const BoxGridIndex<Cell>& index, const LatticePoi
 // masked. Only a window with no sure conflict but some possible one goes
 // through the cells again for the exact test.
 // Ranges: cells are at most 255 fine steps wide and the reach at most
-// sqrt(2) * 255 + 2 (ComputeBoxGridGeometry), so a lane's dx and dy lie within
+// sqrt(2) * 255 + 2 * 1.9 + 2 (ComputeBoxGridGeometry, FineMargin), so a lane's dx and dy lie within
 // 9 * 255 + reach < 2^15 of zero and _mm_madd_epi16 forms dx*dx + dy*dy
 // exactly in 32 bits.
 constexpr int32_t WINDOW_ROWS = 4;
@@ -418,7 +436,7 @@ bool WindowConflictsInLanes(const BoxGridIndex<uint16_t>& index, const LatticePo
 template <typename Cell>
 bool BoxGridIndex<Cell>::GridConflicts(const LatticePoint<2>& point) const
 {
-    const int32_t fine[2] = {point.index[0] * geometry.steps[0], point.index[1] * geometry.steps[1]};
+    const int32_t fine[2] = {geometry.Fine(point, 0), geometry.Fine(point, 1)};
     FineWindow window{};
     for (int axis = 0; axis < 2; ++axis) {
         window.low[axis] = CellOf(std::max(fine[axis] - geometry.reach, 0));

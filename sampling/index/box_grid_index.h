@@ -12,15 +12,19 @@
 
 namespace quorvell {
 
-// The 2-D box whose longer extent is a whole multiple of its shorter one (4 x
-// 1, 1 x 4, 3 x 1.5, ...): in units of the shorter axis's step (its extent /
-// 32767, a "fine step"), the draw k along axis a lies at k * steps[a] fine
-// steps, a whole number, so that the square's grid of one sample a cell and
-// its coverage mask (spatial_grid.h, coverage_mask.h) carry over with
-// square cells in the box's own units: the lattice is only longer along one
-// axis (up to 32767 * steps values) and sparser there.
+// The 2-D box of any extents whose longer one is at most MAX_BOX_RATIO times
+// its shorter one: in units of the shorter axis's step (its extent / 32767, a
+// "fine step"), the draw k along axis a lies at k * steps[a] fine steps
+// ideally, and the grid files it at FinePosition, that place rounded to a
+// whole fine step (exact where steps[a] is whole: 4 x 1, 1 x 4, 3 x 1.5, and
+// along the shorter axis, whose step is 1), so that the square's grid of one
+// sample a cell and its coverage mask (spatial_grid.h, coverage_mask.h) carry
+// over with square cells in the box's own units: the lattice is only longer
+// along one axis (up to 32767 * steps values) and sparser there. The margins
+// of the integer tests (FineMargin in box_grid_index.cpp) cover the rounding,
+// and the exact test decides within them.
 struct BoxLattice {
-    int32_t steps[2] = {1, 1};                      // fine steps per draw along each axis
+    double steps[2] = {1.0, 1.0};                   // fine steps per draw along each axis
     const float* coordinates[2] = {nullptr, nullptr};  // the coordinate of each draw along each axis
     double stepsPerUnit = 0.0;                      // fine steps per unit of the box's length
     double drawsPerUnit[2] = {0.0, 0.0};            // 32767 / the extent along each axis
@@ -32,14 +36,26 @@ inline int32_t BoxDrawOf(const BoxLattice& lattice, float coordinate, int axis)
     return ScaledLatticeIndex(coordinate, lattice.drawsPerUnit[axis]);
 }
 
-// The longest multiple that the grid takes: fine positions stay below 2^20,
-// so that the grid's reciprocals divide exactly.
-inline constexpr int32_t MAX_BOX_STEPS = 16;
+// The largest ratio of the extents that the grid takes: fine positions stay
+// below 2^20 (32767 * 32 < 2^20), so that the grid's reciprocals divide
+// exactly.
+inline constexpr double MAX_BOX_RATIO = 32.0;
 
-// The fine steps per draw of a box's extents (a 2-D box: the first two), or
-// false when the longer is not a whole multiple of the shorter up to
-// MAX_BOX_STEPS: such boxes go through the shapes' bucket grid (ShapeGrid).
-bool BoxLatticeSteps(const float* extent, int32_t (&steps)[2]);
+// The fine steps per draw of a box's extents (a 2-D box: the first two): 1
+// along the shorter axis, the ratio of the extents (rounded to double) along
+// the longer; false when that ratio exceeds MAX_BOX_RATIO: such boxes go
+// through the shapes' bucket grid (ShapeGrid).
+bool BoxLatticeSteps(const float* extent, double (&steps)[2]);
+
+// The fine position of a draw along an axis of `multiplier` (the axis's fine
+// steps per draw times 2^32, rounded): (draw * multiplier + 2^31) >> 32, the
+// draw's ideal place rounded to a whole fine step; within 0.5 + 32767 * 2^-33
+// < 0.50001 fine steps of draw * steps, exactly draw * steps where steps is
+// whole, and strictly increasing in the draw (the multiplier is at least 2^32).
+inline int32_t FinePosition(int32_t draw, uint64_t multiplier)
+{
+    return static_cast<int32_t>((static_cast<uint64_t>(draw) * multiplier + (uint64_t{1} << 31)) >> 32);
+}
 
 // The grid for one minimum distance, in fine steps: cells cellWidth wide
 // along both axes (square in the box's units), so small that no two samples
@@ -48,7 +64,8 @@ struct BoxGridGeometry {
     int32_t cellWidth = 1;
     int32_t cells[2] = {0, 0};       // along each axis
     int32_t latticeMax[2] = {0, 0};  // the last fine position along each axis
-    int32_t steps[2] = {1, 1};
+    double steps[2] = {1.0, 1.0};
+    uint64_t multiplier[2] = {uint64_t{1} << 32, uint64_t{1} << 32};  // FinePosition's, along each axis
     int32_t reach = 0;               // a conflict lies within this many fine steps along each axis
     uint64_t cellReciprocal = 0;     // ceil(2^40 / cellWidth): n / cellWidth is (n * this) >> 40
     float threshold = 0.0f;          // ConflictThreshold of the minimum distance
@@ -58,7 +75,12 @@ struct BoxGridGeometry {
     int64_t possiblyConflicting = 0;
     bool prefetch = false;
     const float* coordinates[2] = {nullptr, nullptr};
+
+    int32_t Fine(const LatticePoint<2>& point, int axis) const { return FinePosition(point.index[axis], multiplier[axis]); }
 };
+
+// The draw filed at a fine position along an axis (the inverse of FinePosition).
+int32_t DrawAtFine(const BoxGridGeometry& geometry, int32_t fine, int axis);
 
 BoxGridGeometry ComputeBoxGridGeometry(float minDistance, const BoxLattice& lattice);
 
@@ -126,7 +148,7 @@ struct BoxGridIndex {
         }
         std::fill_n(ends.get(), rows + 1, uint32_t{0});
         const auto rowOf = [&](const LatticePoint<2>& point) {
-            return static_cast<std::size_t>(CellOf(point.index[1] * geometry.steps[1]));
+            return static_cast<std::size_t>(CellOf(geometry.Fine(point, 1)));
         };
         for (int32_t i = 0; i < count; ++i) {
             ++ends[rowOf(latticePointOf(samples[i])) + 1];
@@ -159,8 +181,8 @@ struct BoxGridIndex {
     // 2^32: Reset widens the boxes to keep it so).
     uint32_t Locate(const LatticePoint<2>& point) const
     {
-        const auto x = static_cast<uint32_t>(BoxOf(point.index[0] * geometry.steps[0]));
-        const auto y = static_cast<uint32_t>(BoxOf(point.index[1] * geometry.steps[1]));
+        const auto x = static_cast<uint32_t>(BoxOf(geometry.Fine(point, 0)));
+        const auto y = static_cast<uint32_t>(BoxOf(geometry.Fine(point, 1)));
         return y * static_cast<uint32_t>(coverage.wordsPerRow) * 64u + x;
     }
 
@@ -188,8 +210,8 @@ struct BoxGridIndex {
         if (!geometry.prefetch) {
             return;
         }
-        const int32_t x = point.index[0] * geometry.steps[0];
-        const int32_t y = point.index[1] * geometry.steps[1];
+        const int32_t x = geometry.Fine(point, 0);
+        const int32_t y = geometry.Fine(point, 1);
         const int32_t xLow = CellOf(std::max(x - geometry.reach, 0));
         const int32_t xHigh = CellOf(std::min(x + geometry.reach, geometry.latticeMax[0]));
         const int32_t yLow = CellOf(std::max(y - geometry.reach, 0));
