@@ -45,24 +45,10 @@ constexpr std::size_t PREFETCH_ABOVE_BYTES = std::size_t{1} << 20;
 
 // Boxes per cell along each axis, as the square's mask.
 constexpr int32_t BOXES_PER_CELL = 3;
-constexpr int32_t STAMP_MAX_BOX_WIDTH = 64;
 
 // Cells past the last, always empty: a row's 16-byte load never runs past
 // the grid.
 constexpr std::size_t PADDING_CELLS = 8;
-
-int32_t FloorDivide(int32_t a, int32_t b)
-{
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
-int64_t IntegerSquareRoot(int64_t value)
-{
-    int64_t root = static_cast<int64_t>(std::sqrt(static_cast<double>(value)));
-    root -= root * root > value ? 1 : 0;
-    root += (root + 1) * (root + 1) <= value ? 1 : 0;
-    return root;
-}
 
 uint64_t Reciprocal40(int32_t width)
 {
@@ -107,44 +93,8 @@ bool ResetBoxCoverage(BoxCoverage& mask, const BoxGridGeometry& geometry)
     if (mask.reach < 0) {
         return true;
     }
-    mask.spans = AllocateArray<int32_t>(static_cast<std::size_t>(mask.reach) + 1);
-    if (mask.spans == nullptr) {
-        return false;
-    }
-    for (int32_t d = 0; d <= mask.reach; ++d) {
-        mask.spans[d] = static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting - int64_t{d} * d));
-    }
-    // The stamps, as the square's mask works them out (ResetCoverageMask).
-    if (width <= STAMP_MAX_BOX_WIDTH && 2 * (mask.reach / width + 2) <= 57) {
-        const int32_t rows = mask.reach / width;
-        const int32_t perOffset = 2 * rows + 1;
-        mask.stamps = AllocateArray<StampRow>(static_cast<std::size_t>(width * width * perOffset));
-        if (mask.stamps == nullptr) {
-            return false;
-        }
-        mask.stampRows = rows;
-        for (int32_t oy = 0; oy < width; ++oy) {
-            for (int32_t ox = 0; ox < width; ++ox) {
-                StampRow* stamp = &mask.stamps[static_cast<std::size_t>((oy * width + ox) * perOffset)];
-                for (int32_t j = -rows; j <= rows; ++j, ++stamp) {
-                    const int32_t first = j * width - oy;
-                    const int32_t yFar = std::max(std::abs(first), std::abs(first + width - 1));
-                    *stamp = StampRow{0, 0, -1};
-                    if (yFar <= mask.reach) {
-                        const int32_t span = mask.spans[yFar];
-                        stamp->first = -FloorDivide(span - ox, width);
-                        stamp->last = FloorDivide(ox + span + 1, width) - 1;
-                        if (stamp->first <= stamp->last) {
-                            stamp->bits = ~uint64_t{0} >> (63 - (stamp->last - stamp->first));
-                        } else {
-                            *stamp = StampRow{0, 0, -1};
-                        }
-                    }
-                }
-            }
-        }
-    }
-    return true;
+    // The stamps, as the square's mask works them out.
+    return MakeDiscStamps(mask.surelyConflicting, mask.reach, width, mask.spans, mask.stamps, mask.stampRows);
 }
 
 int32_t BoxAt(const BoxCoverage& mask, int32_t fine)

@@ -37,6 +37,8 @@ int32_t FloorDivide(int32_t a, int32_t b)
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
+}  // namespace
+
 // floor(sqrt(value)) for 0 <= value < 2^52, exactly: the square root in
 // double is then within one of the answer.
 int64_t IntegerSquareRoot(int64_t value)
@@ -47,7 +49,59 @@ int64_t IntegerSquareRoot(int64_t value)
     return root;
 }
 
-}  // namespace
+bool MakeDiscStamps(int64_t surelyConflicting, int32_t reach, int32_t width, MemoryArray<int32_t>& spans,
+                    MemoryArray<StampRow>& stamps, int32_t& stampRows)
+{
+    stamps.reset();
+    stampRows = -1;
+    spans = AllocateArray<int32_t>(static_cast<std::size_t>(reach) + 1);
+    if (spans == nullptr) {
+        return false;
+    }
+    for (int32_t d = 0; d <= reach; ++d) {
+        spans[d] = static_cast<int32_t>(IntegerSquareRoot(surelyConflicting - int64_t{d} * d));
+    }
+    // A stamp's row, at most 2 * (reach / width + 2) boxes, must fit the 57
+    // bits that one unaligned 8-byte write can set from any bit of a byte.
+    if (width > STAMP_MAX_BOX_WIDTH || 2 * (reach / width + 2) > 57) {
+        return true;
+    }
+    // A row j > 0 of boxes starts at least (j - 1) * width + 1 from the
+    // sample and ends width - 1 further, so beyond reach / width rows nothing
+    // is covered.
+    const int32_t rows = reach / width;
+    const int32_t perOffset = 2 * rows + 1;
+    stamps = AllocateArray<StampRow>(static_cast<std::size_t>(width * width * perOffset));
+    if (stamps == nullptr) {
+        return false;
+    }
+    stampRows = rows;
+    for (int32_t oy = 0; oy < width; ++oy) {
+        for (int32_t ox = 0; ox < width; ++ox) {
+            StampRow* stamp = &stamps[static_cast<std::size_t>((oy * width + ox) * perOffset)];
+            for (int32_t j = -rows; j <= rows; ++j, ++stamp) {
+                // As CoverAround works out a row, relative to the boxes of a
+                // sample at offset (ox, oy): the row's farthest lattice value
+                // along y, the disc's span there, and the boxes along x from
+                // ceil((ox - span) / width) to floor((ox + span + 1) / width) - 1.
+                const int32_t first = j * width - oy;
+                const int32_t yFar = std::max(std::abs(first), std::abs(first + width - 1));
+                *stamp = StampRow{0, 0, -1};
+                if (yFar <= reach) {
+                    const int32_t span = spans[yFar];
+                    stamp->first = -FloorDivide(span - ox, width);
+                    stamp->last = FloorDivide(ox + span + 1, width) - 1;
+                    if (stamp->first <= stamp->last) {
+                        stamp->bits = ~uint64_t{0} >> (63 - (stamp->last - stamp->first));
+                    } else {
+                        *stamp = StampRow{0, 0, -1};
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
 
 template <int Dim>
 bool ResetCoverageMask(CoverageMask<Dim>& mask, const GridGeometry& geometry)
@@ -72,57 +126,13 @@ bool ResetCoverageMask(CoverageMask<Dim>& mask, const GridGeometry& geometry)
     std::fill_n(mask.words.get(), words, uint64_t{0});
 
     mask.spans.reset();
-    mask.reach = mask.surelyConflicting < 0 ? -1 : static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting));
-    if (Dim == 2 && mask.reach >= 0) {
-        mask.spans = AllocateArray<int32_t>(static_cast<std::size_t>(mask.reach) + 1);
-        if (mask.spans == nullptr) {
-            return false;
-        }
-        for (int32_t d = 0; d <= mask.reach; ++d) {
-            mask.spans[d] = static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting - int64_t{d} * d));
-        }
-    }
     mask.stamps.reset();
     mask.stampRows = -1;
+    mask.reach = mask.surelyConflicting < 0 ? -1 : static_cast<int32_t>(IntegerSquareRoot(mask.surelyConflicting));
     mask.lastWholeBox = LATTICE_SIZE / mask.boxWidth - 1;
-    const int32_t width = mask.boxWidth;
-    // A stamp's row, at most 2 * (reach / width + 2) boxes, must fit the 57
-    // bits that one unaligned 8-byte write can set from any bit of a byte.
-    if (Dim == 2 && mask.reach >= 0 && width <= STAMP_MAX_BOX_WIDTH && 2 * (mask.reach / width + 2) <= 57) {
-        // A row j > 0 of boxes starts at least (j - 1) * width + 1 from the
-        // sample and ends width - 1 further, so beyond reach / width rows
-        // nothing is covered.
-        const int32_t rows = mask.reach / width;
-        const int32_t perOffset = 2 * rows + 1;
-        mask.stamps = AllocateArray<StampRow>(static_cast<std::size_t>(width * width * perOffset));
-        if (mask.stamps == nullptr) {
-            return false;
-        }
-        mask.stampRows = rows;
-        for (int32_t oy = 0; oy < width; ++oy) {
-            for (int32_t ox = 0; ox < width; ++ox) {
-                StampRow* stamp = &mask.stamps[static_cast<std::size_t>((oy * width + ox) * perOffset)];
-                for (int32_t j = -rows; j <= rows; ++j, ++stamp) {
-                    // As CoverAround works out a row, relative to the boxes of a
-                    // sample at offset (ox, oy): the row's farthest lattice value
-                    // along y, the disc's span there, and the boxes along x from
-                    // ceil((ox - span) / width) to floor((ox + span + 1) / width) - 1.
-                    const int32_t first = j * width - oy;
-                    const int32_t yFar = std::max(std::abs(first), std::abs(first + width - 1));
-                    *stamp = StampRow{0, 0, -1};
-                    if (yFar <= mask.reach) {
-                        const int32_t span = mask.spans[yFar];
-                        stamp->first = -FloorDivide(span - ox, width);
-                        stamp->last = FloorDivide(ox + span + 1, width) - 1;
-                        if (stamp->first <= stamp->last) {
-                            stamp->bits = ~uint64_t{0} >> (63 - (stamp->last - stamp->first));
-                        } else {
-                            *stamp = StampRow{0, 0, -1};
-                        }
-                    }
-                }
-            }
-        }
+    if (Dim == 2 && mask.reach >= 0) {
+        return MakeDiscStamps(mask.surelyConflicting, mask.reach, mask.boxWidth, mask.spans, mask.stamps,
+                              mask.stampRows);
     }
     return true;
 }

@@ -69,6 +69,17 @@ inline const uint64_t* CoverageWord(const CoverageMask<Dim>& mask, const Lattice
     return &mask.words[RowOffset(mask, y, z) + static_cast<std::size_t>(x >> 6)];
 }
 
+// floor(sqrt(value)) for 0 <= value < 2^52, exactly.
+int64_t IntegerSquareRoot(int64_t value);
+
+// The sure-conflict disc of a 2-D mask: spans[d] = floor(sqrt(surelyConflicting
+// - d * d)) for d = 0..reach, and, where boxes `width` wide are narrow enough,
+// the stamps that cover around a sample at each offset within its box (laid
+// out as CoverageMask's; stampRows -1 when there are none). Returns false when
+// their memory cannot be allocated.
+bool MakeDiscStamps(int64_t surelyConflicting, int32_t reach, int32_t width, MemoryArray<int32_t>& spans,
+                    MemoryArray<StampRow>& stamps, int32_t& stampRows);
+
 // Sizes the mask for a grid geometry and clears it. Returns false when its
 // memory cannot be allocated.
 template <int Dim>
