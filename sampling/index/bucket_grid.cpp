@@ -9,6 +9,7 @@
 #endif
 
 #include "sampling/conflict_threshold.h"
+#include "sampling/index/bucket_overflow.h"
 #include "sampling/index/index_memory.h"
 #include "sampling/index/prefetch.h"
 #include "sampling/shape.h"
@@ -214,48 +215,6 @@ inline unsigned PossiblyConflicting(const BucketDistances& distances, const Poin
         }
         bucket = &grid.pool[bucket->overflow - 1];
     }
-}
-
-// The bucket of a full chain (a bucket and its overflow buckets in the pool)
-// that has a free slot: its last one, or a new one added to the pool; null
-// when the pool had to grow and could not.
-[[gnu::noinline]] Bucket* RoomInOverflow(Bucket* bucket, MemoryArray<Bucket>& pool, int32_t& poolSize,
-                                         int32_t& poolCapacity)
-{
-    while (bucket->count == Bucket::SLOTS) {
-        if (bucket->overflow == 0) {
-            if (poolSize == poolCapacity) {
-                // The pool moves as it grows: hold the bucket by its place.
-                const bool inPool = pool != nullptr && bucket >= pool.get() && bucket < pool.get() + poolCapacity;
-                const std::ptrdiff_t place = inPool ? bucket - pool.get() : 0;
-                const int32_t capacity = std::max(64, 2 * poolCapacity);
-                MemoryArray<Bucket> grown = AllocateIndexArray<Bucket>(static_cast<std::size_t>(capacity));
-                if (grown == nullptr) {
-                    return nullptr;
-                }
-                if (poolSize > 0) {
-                    std::memcpy(static_cast<void*>(grown.get()), pool.get(),
-                                static_cast<std::size_t>(poolSize) * sizeof(Bucket));
-                }
-                pool = std::move(grown);
-                poolCapacity = capacity;
-                if (inPool) {
-                    bucket = pool.get() + place;
-                }
-            }
-            std::memset(static_cast<void*>(&pool[static_cast<std::size_t>(poolSize)]), 0, sizeof(Bucket));
-            bucket->overflow = ++poolSize;
-        }
-        bucket = &pool[static_cast<std::size_t>(bucket->overflow - 1)];
-    }
-    return bucket;
-}
-
-// The bucket of a chain that has a free slot (null when none can be had):
-// mostly the first.
-inline Bucket* BucketWithRoom(Bucket* bucket, MemoryArray<Bucket>& pool, int32_t& poolSize, int32_t& poolCapacity)
-{
-    return bucket->count < Bucket::SLOTS ? bucket : RoomInOverflow(bucket, pool, poolSize, poolCapacity);
 }
 
 void PutIntoBucket(Bucket& bucket, const LatticePoint<3>& point)

@@ -8,6 +8,7 @@
 
 #include "common/array_memory.h"
 #include "sampling/index/bit_row.h"
+#include "sampling/index/bucket_overflow.h"
 #include "sampling/index/face_mask.h"
 #include "sampling/index/index_memory.h"
 #include "sampling/index/prefetch.h"
@@ -385,31 +386,9 @@ struct ShapeGrid {
             // Never: the runs hold every bucket a sample can lie in.
             return false;
         }
-        while (bucket->count == Bucket::SLOTS) {
-            if (bucket->overflow == 0) {
-                if (poolSize == poolCapacity) {
-                    // The pool moves as it grows: hold the bucket by its place.
-                    const bool inPool = pool != nullptr && bucket >= pool.get() && bucket < pool.get() + poolCapacity;
-                    const std::ptrdiff_t at = inPool ? bucket - pool.get() : 0;
-                    const int32_t capacity = std::max(64, 2 * poolCapacity);
-                    MemoryArray<Bucket> grown = AllocateIndexArray<Bucket>(static_cast<std::size_t>(capacity));
-                    if (grown == nullptr) {
-                        return false;
-                    }
-                    if (poolSize > 0) {
-                        std::memcpy(static_cast<void*>(grown.get()), pool.get(),
-                                    static_cast<std::size_t>(poolSize) * sizeof(Bucket));
-                    }
-                    pool = std::move(grown);
-                    poolCapacity = capacity;
-                    if (inPool) {
-                        bucket = pool.get() + at;
-                    }
-                }
-                std::memset(static_cast<void*>(&pool[static_cast<std::size_t>(poolSize)]), 0, sizeof(Bucket));
-                bucket->overflow = ++poolSize;
-            }
-            bucket = &pool[static_cast<std::size_t>(bucket->overflow - 1)];
+        bucket = BucketWithRoom(bucket, pool, poolSize, poolCapacity);
+        if (bucket == nullptr) {
+            return false;
         }
         bucket->samples[bucket->count++] = sample;
         if constexpr (COVERED) {
