@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "sampling/index/index_memory.h"
 
 namespace quorvell {
@@ -68,38 +72,109 @@ int32_t CeilOf(double value)
 // rounding of a corner may put the corner one step outside: then the run is
 // taken one step narrower, or as empty). Whatever lies between two corners
 // inside is inside, by the cap's convexity.
+// A cap's rows are worked out ROWS at a time in two passes: first the roots
+// of every row (RowRoots), without a branch and each row on its own, so that
+// the processor works on several rows' square roots at once; then the checks
+// of the runs' ends (EndsInside), which nearly always pass.
+constexpr int32_t ROWS = 16;
+
 struct RowQuadratic {
     double a;              // across^2 - kappa^2, below 0
     double scale;          // halfBoxes / a: a root u as (u + 1) * halfBoxes is root * scale + halfBoxes
 };
 
-void CornerRun(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& quadratic, double v, int32_t& first,
-               int32_t& last)
+// The runs that the roots give for corner rows row0 .. row0 + n - 1 (n at
+// most ROWS), unchecked: first[k] > last[k] where a row has no root. With
+// SSE2, two rows at a time, by the same operations.
+void RowRoots(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& quadratic, int32_t row0, int32_t n,
+              int32_t (&first)[ROWS], int32_t (&last)[ROWS])
 {
-    first = 1;
-    last = 0;
-    const double offset = cap.height + v * cap.along;
-    const double b = cap.across * offset;
-    const double c = offset * offset - cap.kappa * cap.kappa * (1.0 + v * v);
-    const double discriminant = b * b - quadratic.a * c;
-    if (discriminant < 0.0) {
-        return;
-    }
-    const double root = std::sqrt(discriminant);
-    // a < 0: the smaller root takes +root.
     const double edge = static_cast<double>(mask.boxesPerEdge);
-    const double low = std::clamp((root - b) * quadratic.scale + mask.halfBoxes, -1.0, edge + 1.0);
-    const double high = std::clamp((-b - root) * quadratic.scale + mask.halfBoxes, -1.0, edge + 1.0);
-    int32_t from = std::max(CeilOf(low), 0);
-    int32_t to = std::min(FloorOf(high), mask.boxesPerEdge);
+    const double kappaSquared = cap.kappa * cap.kappa;
+    double low[ROWS];
+    double high[ROWS];
+    bool none[ROWS];
+    int32_t k = 0;
+#if defined(__SSE2__)
+    const __m128d width = _mm_set1_pd(mask.boxWidth);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d height = _mm_set1_pd(cap.height);
+    const __m128d along = _mm_set1_pd(cap.along);
+    const __m128d across = _mm_set1_pd(cap.across);
+    const __m128d kappa2 = _mm_set1_pd(kappaSquared);
+    const __m128d a = _mm_set1_pd(quadratic.a);
+    const __m128d scale = _mm_set1_pd(quadratic.scale);
+    const __m128d half = _mm_set1_pd(mask.halfBoxes);
+    const __m128d lowest = _mm_set1_pd(-1.0);
+    const __m128d highest = _mm_set1_pd(edge + 1.0);
+    const __m128d zero = _mm_setzero_pd();
+    for (; k + 2 <= n; k += 2) {
+        const __m128d row = _mm_set_pd(static_cast<double>(row0 + k + 1), static_cast<double>(row0 + k));
+        const __m128d v = _mm_sub_pd(_mm_mul_pd(row, width), one);
+        const __m128d offset = _mm_add_pd(height, _mm_mul_pd(v, along));
+        const __m128d b = _mm_mul_pd(across, offset);
+        const __m128d c =
+            _mm_sub_pd(_mm_mul_pd(offset, offset), _mm_mul_pd(kappa2, _mm_add_pd(one, _mm_mul_pd(v, v))));
+        const __m128d discriminant = _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c));
+        const __m128d root = _mm_sqrt_pd(_mm_max_pd(discriminant, zero));
+        const __m128d from = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(root, b), scale), half);
+        const __m128d to = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_sub_pd(zero, b), root), scale), half);
+        _mm_storeu_pd(&low[k], _mm_min_pd(_mm_max_pd(from, lowest), highest));
+        _mm_storeu_pd(&high[k], _mm_min_pd(_mm_max_pd(to, lowest), highest));
+        const int negative = _mm_movemask_pd(_mm_cmplt_pd(discriminant, zero));
+        none[k] = (negative & 1) != 0;
+        none[k + 1] = (negative & 2) != 0;
+    }
+#endif
+    for (; k < n; ++k) {
+        const double v = (row0 + k) * mask.boxWidth - 1.0;
+        const double offset = cap.height + v * cap.along;
+        const double b = cap.across * offset;
+        const double c = offset * offset - kappaSquared * (1.0 + v * v);
+        const double discriminant = b * b - quadratic.a * c;
+        const double root = std::sqrt(std::max(discriminant, 0.0));
+        // a < 0: the smaller root takes +root.
+        low[k] = std::clamp((root - b) * quadratic.scale + mask.halfBoxes, -1.0, edge + 1.0);
+        high[k] = std::clamp((-b - root) * quadratic.scale + mask.halfBoxes, -1.0, edge + 1.0);
+        none[k] = discriminant < 0.0;
+    }
+    for (k = 0; k < n; ++k) {
+        first[k] = std::max(CeilOf(low[k]), 0);
+        const int32_t to = std::min(FloorOf(high[k]), mask.boxesPerEdge);
+        last[k] = none[k] ? -1 : to;
+    }
+}
+
+// Narrows a run of RowRoots to the corners that CornerInside accepts at its
+// ends (or empties it). Both ends nearly always pass: with SSE2 they are
+// checked together first, by CornerInside's operations.
+void EndsInside(const FaceMask& mask, const FaceCap& cap, double v, int32_t& first, int32_t& last)
+{
+    if (first > last) {
+        return;
+    }
+#if defined(__SSE2__)
+    {
+        const __m128d u = _mm_sub_pd(
+            _mm_mul_pd(_mm_set_pd(static_cast<double>(last), static_cast<double>(first)), _mm_set1_pd(mask.boxWidth)),
+            _mm_set1_pd(1.0));
+        const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_set1_pd(cap.height), _mm_mul_pd(u, _mm_set1_pd(cap.across))),
+                                       _mm_set1_pd(v * cap.along));
+        const __m128d bound = _mm_mul_pd(_mm_set1_pd(cap.kappaSquared),
+                                         _mm_add_pd(_mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(u, u)), _mm_set1_pd(v * v)));
+        const __m128d inside =
+            _mm_and_pd(_mm_cmpgt_pd(dot, _mm_setzero_pd()), _mm_cmpge_pd(_mm_mul_pd(dot, dot), bound));
+        if (_mm_movemask_pd(inside) == 3) {
+            return;
+        }
+    }
+#endif
     const auto inside = [&](int32_t corner) { return CornerInside(cap, corner * mask.boxWidth - 1.0, v); };
-    if (from > to) {
-        return;
-    }
-    if (!inside(from) && (++from > to || !inside(from))) {
-        return;
-    }
-    if (to != from && !inside(to) && !inside(--to)) {
+    int32_t from = first;
+    int32_t to = last;
+    if ((!inside(from) && (++from > to || !inside(from))) || (to != from && !inside(to) && !inside(--to))) {
+        first = 1;
+        last = 0;
         return;
     }
     first = from;
@@ -107,18 +182,28 @@ void CornerRun(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& qua
 }
 
 // Sets the bits of boxes first..last (first <= last) of a row of boxes, a
-// tile at a time: a row of a tile is one byte of its word.
+// tile at a time: a row of a tile is one byte of its word. A run over one or
+// two tiles (nearly every one) takes no branch on which.
 void CoverRun(FaceMask& mask, int face, int32_t row, int32_t first, int32_t last)
 {
     const std::size_t tiles = static_cast<std::size_t>(mask.tilesPerEdge);
     uint64_t* line = &mask.words[(static_cast<std::size_t>(face) * tiles + static_cast<std::size_t>(row >> 3)) * tiles];
     const int shift = (row & 7) * 8;
-    for (int32_t tile = first >> 3; tile <= last >> 3; ++tile) {
-        const int32_t from = std::max(first - tile * 8, 0);
-        const int32_t to = std::min(last - tile * 8, 7);
-        const uint64_t bits = (uint64_t{0xFF} >> (7 - to)) & (uint64_t{0xFF} << from);
-        line[tile] |= bits << shift;
+    const int32_t firstTile = first >> 3;
+    const int32_t lastTile = last >> 3;
+    const uint64_t fromFirst = uint64_t{0xFF} << (first & 7);
+    const uint64_t toLast = uint64_t{0xFF} >> (7 - (last & 7));
+    if (lastTile - firstTile <= 1) {
+        const bool one = firstTile == lastTile;
+        line[firstTile] |= ((fromFirst & (one ? toLast : uint64_t{0xFF})) & 0xFF) << shift;
+        line[lastTile] |= ((toLast & (one ? fromFirst : uint64_t{0xFF})) & 0xFF) << shift;
+        return;
     }
+    line[firstTile] |= (fromFirst & 0xFF) << shift;
+    for (int32_t tile = firstTile + 1; tile < lastTile; ++tile) {
+        line[tile] |= uint64_t{0xFF} << shift;
+    }
+    line[lastTile] |= toLast << shift;
 }
 
 void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
@@ -161,18 +246,23 @@ void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
                                    mask.boxesPerEdge);
     int32_t previousFirst = 1;
     int32_t previousLast = 0;
-    for (int32_t row = rowFrom; row <= rowTo; ++row) {
-        int32_t first = 1;
-        int32_t last = 0;
-        CornerRun(mask, cap, quadratic, row * mask.boxWidth - 1.0, first, last);
-        // The boxes of the row below: their corners lie in both runs.
-        const int32_t from = std::max(first, previousFirst);
-        const int32_t to = std::min(last, previousLast) - 1;
-        if (row > rowFrom && from <= to) {
-            CoverRun(mask, face, row - 1, from, to);
+    for (int32_t row0 = rowFrom; row0 <= rowTo; row0 += ROWS) {
+        const int32_t n = std::min(ROWS, rowTo - row0 + 1);
+        int32_t first[ROWS];
+        int32_t last[ROWS];
+        RowRoots(mask, cap, quadratic, row0, n, first, last);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t row = row0 + k;
+            EndsInside(mask, cap, row * mask.boxWidth - 1.0, first[k], last[k]);
+            // The boxes of the row below: their corners lie in both runs.
+            const int32_t from = std::max(first[k], previousFirst);
+            const int32_t to = std::min(last[k], previousLast) - 1;
+            if (row > rowFrom && from <= to) {
+                CoverRun(mask, face, row - 1, from, to);
+            }
+            previousFirst = first[k];
+            previousLast = last[k];
         }
-        previousFirst = first;
-        previousLast = last;
     }
 }
 
