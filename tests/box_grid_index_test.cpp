@@ -13,6 +13,7 @@
 
 #include "common/allocation_failure.h"
 #include "sampling/index/box_grid_index.h"
+#include "sampling/index/cell_rows.h"
 #include "sampling/shape.h"
 #include "sampling/shaped_sampler.h"
 
@@ -233,6 +234,33 @@ TEST(BoxGridIndexTest, DecidesExactlyAsTheBoxsConflictTestInAFullGrid)
             CheckFullGridAgainstConflictTest<uint16_t>(box, d, generator);
             CheckFullGridAgainstConflictTest<uint64_t>(box, d, generator);
         }
+    }
+}
+
+// The 16-bit cells' lanes (TestCellWindow, cell_rows.h) are exact only for
+// the cells and reaches that LanesHold takes, and read whole rows of 8 cells
+// past the window: the samples there lie more than the reach away along x and
+// must never count as even possibly conflicting. For every minimum distance
+// of a run whose cells are 16 bits, down to cells of one fine step.
+TEST(BoxGridIndexTest, SixteenBitCellsStayWithinWhatTheLanesHold)
+{
+    for (const auto& extent : FITTING_EXTENTS) {
+        const BoxSetup box = MakeBox(extent);
+        int narrow = 0;
+        for (float d = box.rules.StartDistance();; d = ShrinkMinDistance(d)) {
+            const BoxGridGeometry geometry = ComputeBoxGridGeometry(d, box.lattice);
+            if (!BoxGridIndex<uint16_t>::Takes(geometry)) {
+                continue;
+            }
+            ++narrow;
+            const int64_t beyond = int64_t{geometry.reach + 1} * (geometry.reach + 1);
+            ASSERT_GE(beyond, LaneBound(geometry.possiblyConflicting)) << extent[0] << " x " << extent[1] << ", " << d;
+            ASSERT_TRUE(LanesHold(geometry.cellWidth, geometry.reach)) << extent[0] << " x " << extent[1] << ", " << d;
+            if (geometry.cellWidth == 1) {
+                break;
+            }
+        }
+        EXPECT_GT(narrow, 50) << extent[0] << " x " << extent[1];
     }
 }
 

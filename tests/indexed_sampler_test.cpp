@@ -10,6 +10,7 @@
 #include "sampling/conflict_test.h"
 #include "sampling/conflict_threshold.h"
 #include "sampling/index/bucket_grid.h"
+#include "sampling/index/cell_rows.h"
 #include "sampling/index/coverage_mask.h"
 #include "sampling/index/grid_index.h"
 #include "sampling/lattice.h"
@@ -283,7 +284,8 @@ TEST(SpatialGridTest, QueryWindowsStayWithinTheirBound)
 
 // The 2-D query reads whole rows of cells past its window: the samples there
 // lie more than `reach` away along one axis, and must never count as even
-// possibly conflicting.
+// possibly conflicting. Its 16-bit lanes are exact only for the cells and
+// reaches that LanesHold takes (cell_rows.h).
 TEST(SpatialGridTest, SamplesBeyondTheReachNeverCount)
 {
     for (const float minDistance : ShrinkSequence()) {
@@ -291,6 +293,9 @@ TEST(SpatialGridTest, SamplesBeyondTheReachNeverCount)
         const int64_t beyond = int64_t{geometry.reach + 1} * (geometry.reach + 1);
         ASSERT_GT(beyond, geometry.possiblyConflicting) << "minimum distance " << minDistance;
         ASSERT_GE(beyond, LaneBound(geometry.possiblyConflicting)) << "minimum distance " << minDistance;
+        if (CellFits<2, uint16_t>(geometry)) {
+            ASSERT_TRUE(LanesHold(geometry.cellWidth, geometry.reach)) << "minimum distance " << minDistance;
+        }
     }
 }
 

@@ -181,14 +181,16 @@ TEST(ShapedSamplerTest, PausingForProgressChangesNothing)
                            stopped.coordinates.begin()));
 }
 
-// The box's candidates are located by table from their draws: every draw
+// The 2-D box too long for its own grid (BoxGridIndex) locates its
+// candidates in the shapes' bucket grid by table from their draws: every draw
 // along every axis must land in the bucket, neighbour and box of the mask
 // that locating its coordinate gives, for grids of every size a run uses
-// (down to minimum distances below the lattice's spacing).
-template <int Dim>
-void ExpectDrawsLocatedAsCoordinates(const BoxRules<Dim>& rules)
+// (down to minimum distances below the lattice's spacing). (The 3-D box files
+// its candidates by their draws themselves, and its samples by the draws
+// that their coordinates give back: BoxBucketGridTest.FindsTheDrawOfEveryCoordinate.)
+void ExpectDrawsLocatedAsCoordinates(const BoxRules<2>& rules)
 {
-    using Grid = ShapeGrid<BoxRules<Dim>>;
+    using Grid = ShapeGrid<BoxRules<2>>;
     RandomSource random;
     random.Seed(7);
     for (const float minDistance : {2.0f, 0.5f, 0.0371f, 0.0021f, 0.00013f, 1e-5f}) {
@@ -196,20 +198,15 @@ void ExpectDrawsLocatedAsCoordinates(const BoxRules<Dim>& rules)
             Grid grid;
             ASSERT_TRUE(ResetShapeGrid(grid, rules, minDistance, count));
             for (int32_t draw = 0; draw < LATTICE_SIZE; ++draw) {
-                LatticePoint<Dim> draws{};
-                typename BoxRules<Dim>::Sample sample{};
-                for (int axis = 0; axis < Dim; ++axis) {
-                    draws.index[axis] = axis == draw % Dim ? draw : random.Next();
+                LatticePoint<2> draws{};
+                for (int axis = 0; axis < 2; ++axis) {
+                    draws.index[axis] = axis == draw % 2 ? draw : random.Next();
                 }
-                sample.x = rules.Scaled(draws.index[0], 0);
-                sample.y = rules.Scaled(draws.index[1], 1);
-                if constexpr (Dim == 3) {
-                    sample.z = rules.Scaled(draws.index[2], 2);
-                }
-                typename Grid::Place byTable{};
+                const Point2 sample{rules.Scaled(draws.index[0], 0), rules.Scaled(draws.index[1], 1)};
+                Grid::Place byTable{};
                 grid.LocateDrawsInto(draws, byTable);
-                const typename Grid::Place byCoordinates = grid.Locate(sample);
-                for (int axis = 0; axis < Dim; ++axis) {
+                const Grid::Place byCoordinates = grid.Locate(sample);
+                for (int axis = 0; axis < 2; ++axis) {
                     ASSERT_EQ(byTable.bucket[axis], byCoordinates.bucket[axis]) << minDistance << " " << draw;
                     ASSERT_EQ(byTable.neighbour[axis], byCoordinates.neighbour[axis]) << minDistance << " " << draw;
                 }
@@ -224,8 +221,6 @@ TEST(ShapedSamplerTest, LocatesTheBoxsDrawsAsTheirCoordinates)
     ExpectDrawsLocatedAsCoordinates(BoxRules<2>{{}, {4, 1, 1}});
     ExpectDrawsLocatedAsCoordinates(BoxRules<2>{{}, {0.3f, 5, 1}});
     ExpectDrawsLocatedAsCoordinates(BoxRules<2>{{}, {0x1p-32f, 0x1p32f, 1}});
-    ExpectDrawsLocatedAsCoordinates(BoxRules<3>{{}, {4, 1, 1}});
-    ExpectDrawsLocatedAsCoordinates(BoxRules<3>{{}, {1, 0.25f, 2}});
 }
 
 // The 3-D box's bucket grid files samples by their draws and weighs each

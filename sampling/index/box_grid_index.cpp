@@ -11,6 +11,7 @@
 
 #include "sampling/conflict_threshold.h"
 #include "sampling/index/bit_row.h"
+#include "sampling/index/cell_rows.h"
 #include "sampling/index/index_memory.h"
 #include "sampling/index/spatial_grid.h"
 
@@ -320,61 +321,28 @@ bool WindowConflictsCellByCell(const BoxGridIndex<Cell>& index, const LatticePoi
 
 #if defined(__SSE2__)
 // The square's common case (WindowConflictsInLanes in spatial_grid.cpp): a
-// window of at most 4 rows of at most 8 cells, every row tested before any
-// branch on the outcome, in 16-bit lanes. Rows past the window read as empty
-// rows; lanes past the window's last cell within its row hold samples more
-// than the reach away along x and never count; lanes past the row's end are
-// masked. Only a window with no sure conflict but some possible one goes
+// window of at most LANE_WINDOW_ROWS rows of at most LANE_CELLS cells, every
+// row tested before any branch on the outcome, in 16-bit lanes
+// (TestCellWindow, cell_rows.h, exact for the box's cells of at most 255 fine
+// steps). Lanes past the row's end are masked (they read the next row, or
+// padding). Only a window with no sure conflict but some possible one goes
 // through the cells again for the exact test.
-// Ranges: cells are at most 255 fine steps wide and the reach at most
-// sqrt(2) * 255 + 2 * 1.9 + 2 (ComputeBoxGridGeometry, FineMargin), so a lane's dx and dy lie within
-// 9 * 255 + reach < 2^15 of zero and _mm_madd_epi16 forms dx*dx + dy*dy
-// exactly in 32 bits.
-constexpr int32_t WINDOW_ROWS = 4;
-constexpr int32_t ROW_CELLS = 8;
-alignas(16) constexpr uint16_t EMPTY_ROW[ROW_CELLS] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-
 bool WindowConflictsInLanes(const BoxGridIndex<uint16_t>& index, const LatticePoint<2>& point, const int32_t (&fine)[2],
                             const FineWindow& window)
 {
-    constexpr int shift = BoxGridIndex<uint16_t>::FIELD_BITS;
     const BoxGridGeometry& geometry = index.geometry;
     const int32_t width = geometry.cellWidth;
     const auto stride = static_cast<std::ptrdiff_t>(geometry.cells[0]);
-    const __m128i widths = _mm_set1_epi16(static_cast<int16_t>(width));
-    const __m128i xCorners = _mm_add_epi16(_mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), widths),
-                                           _mm_set1_epi16(static_cast<int16_t>(window.low[0] * width - fine[0])));
-    const __m128i offsetMask = _mm_set1_epi16((1 << shift) - 1);
-    const __m128i sureBound = _mm_set1_epi32(index.sureLaneBound);
-    const __m128i possibleBound = _mm_set1_epi32(index.possibleLaneBound);
-    const __m128i allOnes = _mm_set1_epi16(-1);
-    const uint16_t* const firstRow = index.cells.get() + static_cast<std::ptrdiff_t>(window.low[1]) * stride + window.low[0];
-    const int32_t lastRow = window.high[1] - window.low[1];
-    __m128i yCorners = _mm_set1_epi16(static_cast<int16_t>(window.low[1] * width - fine[1]));
-    __m128i sure = _mm_setzero_si128();
-    __m128i possible = _mm_setzero_si128();
-    for (int32_t k = 0; k < WINDOW_ROWS; ++k, yCorners = _mm_add_epi16(yCorners, widths)) {
-        const uint16_t* const row = k <= lastRow ? firstRow + k * stride : EMPTY_ROW;
-        const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-        const __m128i dx = _mm_add_epi16(_mm_and_si128(cells, offsetMask), xCorners);
-        const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask), yCorners);
-        const __m128i pairsLow = _mm_unpacklo_epi16(dx, dy);
-        const __m128i pairsHigh = _mm_unpackhi_epi16(dx, dy);
-        const __m128i sumsLow = _mm_madd_epi16(pairsLow, pairsLow);
-        const __m128i sumsHigh = _mm_madd_epi16(pairsHigh, pairsHigh);
-        const __m128i empty = _mm_cmpeq_epi16(cells, allOnes);
-        sure = _mm_or_si128(sure, _mm_andnot_si128(empty, _mm_packs_epi32(_mm_cmpgt_epi32(sureBound, sumsLow),
-                                                                          _mm_cmpgt_epi32(sureBound, sumsHigh))));
-        possible = _mm_or_si128(possible,
-                                _mm_andnot_si128(empty, _mm_packs_epi32(_mm_cmpgt_epi32(possibleBound, sumsLow),
-                                                                        _mm_cmpgt_epi32(possibleBound, sumsHigh))));
-    }
-    const int32_t inRow = std::min(ROW_CELLS, geometry.cells[0] - window.low[0]);
+    const CellWindowVerdict verdict = TestCellWindow<BoxGridIndex<uint16_t>::FIELD_BITS>(
+        index.cells.get() + static_cast<std::ptrdiff_t>(window.low[1]) * stride + window.low[0], stride,
+        window.high[1] - window.low[1], width, window.low[0] * width - fine[0], window.low[1] * width - fine[1],
+        index.sureLaneBound, index.possibleLaneBound);
+    const int32_t inRow = std::min(LANE_CELLS, geometry.cells[0] - window.low[0]);
     const unsigned inGrid = (1u << (2 * inRow)) - 1u;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(sure)) & inGrid) != 0) {
+    if ((verdict.sure & inGrid) != 0) {
         return true;
     }
-    if ((static_cast<unsigned>(_mm_movemask_epi8(possible)) & inGrid) == 0) {
+    if ((verdict.possible & inGrid) == 0) {
         return false;
     }
     return WindowConflictsCellByCell(index, point, fine, window);
@@ -394,7 +362,7 @@ bool BoxGridIndex<Cell>::GridConflicts(const LatticePoint<2>& point) const
     }
 #if defined(__SSE2__)
     if constexpr (sizeof(Cell) == 2) {
-        if (window.high[0] - window.low[0] < ROW_CELLS && window.high[1] - window.low[1] < WINDOW_ROWS) {
+        if (window.high[0] - window.low[0] < LANE_CELLS && window.high[1] - window.low[1] < LANE_WINDOW_ROWS) {
             return WindowConflictsInLanes(*this, point, fine, window);
         }
     }

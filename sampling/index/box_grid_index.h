@@ -6,6 +6,7 @@
 
 #include "common/array_memory.h"
 #include "quorvell/quorvell.h"
+#include "sampling/index/cell_rows.h"
 #include "sampling/index/coverage_mask.h"
 #include "sampling/index/prefetch.h"
 #include "sampling/lattice.h"
@@ -203,8 +204,7 @@ struct BoxGridIndex {
         }
     }
 
-    // The rows of cells that the test of the point reads, each at the
-    // window's first cell and at the last cell that the query loads.
+    // The rows of cells that the test of the point reads (PrefetchCellRows).
     void PrefetchRest(const LatticePoint<2>& point, uint32_t) const
     {
         if (!geometry.prefetch) {
@@ -212,28 +212,10 @@ struct BoxGridIndex {
         }
         const int32_t x = geometry.Fine(point, 0);
         const int32_t y = geometry.Fine(point, 1);
-        const int32_t xLow = CellOf(std::max(x - geometry.reach, 0));
-        const int32_t xHigh = CellOf(std::min(x + geometry.reach, geometry.latticeMax[0]));
-        const int32_t yLow = CellOf(std::max(y - geometry.reach, 0));
-        const int32_t yHigh = CellOf(std::min(y + geometry.reach, geometry.latticeMax[1]));
-        const auto stride = static_cast<std::size_t>(geometry.cells[0]);
-        constexpr int32_t lanes = static_cast<int32_t>(16 / sizeof(Cell));
-        const int32_t xLast = std::min(std::max(xHigh, xLow + lanes - 1), geometry.cells[0] - 1);
-        const auto fetchRow = [&](int32_t row) {
-            const Cell* at = cells.get() + static_cast<std::size_t>(row) * stride;
-            PrefetchLine(at + xLow);
-            PrefetchLine(at + xLast);
-        };
-        if (yHigh - yLow < 4) {
-            fetchRow(yLow);
-            fetchRow(std::min(yLow + 1, yHigh));
-            fetchRow(std::min(yLow + 2, yHigh));
-            fetchRow(yHigh);
-            return;
-        }
-        for (int32_t row = yLow; row <= yHigh; ++row) {
-            fetchRow(row);
-        }
+        PrefetchCellRows(cells.get(), geometry.cells[0], CellOf(std::max(x - geometry.reach, 0)),
+                         CellOf(std::min(x + geometry.reach, geometry.latticeMax[0])),
+                         CellOf(std::max(y - geometry.reach, 0)),
+                         CellOf(std::min(y + geometry.reach, geometry.latticeMax[1])));
     }
 
     // Whether a sample in the grid conflicts with the candidate (the mask not

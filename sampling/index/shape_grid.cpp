@@ -247,11 +247,9 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
 }
 
 template bool InsertAll(ShapeGrid<BoxRules<2>>&, const Point2*, int32_t);
-template bool InsertAll(ShapeGrid<BoxRules<3>>&, const Point3*, int32_t);
 template bool InsertAll(ShapeGrid<SphereRules<false>>&, const Point3*, int32_t);
 template bool InsertAll(ShapeGrid<SphereRules<true>>&, const Point3*, int32_t);
 template bool ResetShapeGrid(ShapeGrid<BoxRules<2>>&, const BoxRules<2>&, float, int64_t);
-template bool ResetShapeGrid(ShapeGrid<BoxRules<3>>&, const BoxRules<3>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<false>>&, const SphereRules<false>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<true>>&, const SphereRules<true>&, float, int64_t);
 

@@ -39,7 +39,7 @@ inline int32_t CeilToInt(double value)
 // the bucket's middle where the candidate lies: 2, 4 or 8 buckets, the own one
 // first. The test itself is the shape's (Measure <= Bound), on the samples as
 // they were accepted; the grid only narrows it.
-// - Flat shapes (the box): every bucket of the grid is kept.
+// - Flat shapes (the 2-D box longer than 32 to 1): every bucket is kept.
 // - The sphere and hemisphere (SURFACE): only the buckets that the sphere
 //   passes through are kept. Each column of buckets along z keeps one or two
 //   runs of buckets, those that the sphere crosses above and below the

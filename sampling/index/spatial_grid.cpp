@@ -226,19 +226,16 @@ int OrderedCells(int32_t own, int32_t low, int32_t high, int32_t* cells)
 }
 
 #if defined(__SSE2__)
-// Two dimensions with 16-bit cells: a row of the window, at most ROW_LANES
-// cells, tested in one go. Each lane works out the same squared lattice
+// Two dimensions with 16-bit cells: a row of the window, at most LANE_CELLS
+// cells, tested in one go (TestCellRow, cell_rows.h, which also says why its
+// 16-bit lanes are exact here). Each lane works out the same squared lattice
 // distance as RowConflicts and compares it with the same two bounds; lanes of
 // empty cells and lanes past the window's last cell drop out, and the exact
 // test decides each lane between the bounds, as there. The answer is whether
 // some cell of the row conflicts, which does not depend on the order the cells
 // are tested in, so it is RowConflicts' answer.
-//
-// Ranges: 16-bit cells hold 7-bit offsets, so cellWidth <= 128 and reach <=
-// sqrt(2) * 128 + 2 (ComputeGridGeometry); a lane's dx and dy then lie within
-// (ROW_LANES + 1) * 128 + reach < 2^15 of zero, and _mm_madd_epi16 forms dx*dx
-// + dy*dy exactly in 32 bits. The bounds are below 2^31 for such a geometry;
-// they are clamped there all the same.
+constexpr int OFFSET_BITS = FIELD_BITS<2, uint16_t>;
+
 struct RowLanes {
     __m128i xCorners;       // lane l: (low + l) * cellWidth - point.x
     __m128i sureBound;      // surelyConflicting + 1: a sum below it surely conflicts
@@ -248,20 +245,10 @@ struct RowLanes {
 
 RowLanes LanesOfWindow(const GridGeometry& geometry, const LatticePoint<2>& point, int32_t low, int32_t high)
 {
-    const int32_t width = geometry.cellWidth;
-    const int32_t first = low * width - point.index[0];
-    const __m128i steps = _mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), _mm_set1_epi16(static_cast<int16_t>(width)));
-    return RowLanes{_mm_add_epi16(steps, _mm_set1_epi16(static_cast<int16_t>(first))),
+    return RowLanes{CellCorners(geometry.cellWidth, low * geometry.cellWidth - point.index[0]),
                     _mm_set1_epi32(LaneBound(geometry.surelyConflicting)),
                     _mm_set1_epi32(LaneBound(geometry.possiblyConflicting)),
                     (1u << (2 * (high - low + 1))) - 1u};
-}
-
-// Lanes (bit 2l) whose sum lies below a bound.
-inline unsigned LanesBelow(__m128i low, __m128i high, __m128i bound)
-{
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_packs_epi32(_mm_cmpgt_epi32(bound, low), _mm_cmpgt_epi32(bound, high))));
 }
 
 // The lanes of a row (bit 2l for lane l) whose sample surely conflicts, and
@@ -274,34 +261,27 @@ struct RowVerdict {
 inline RowVerdict TestRowInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point,
                                  const RowLanes& lanes, int32_t low, int32_t y)
 {
-    constexpr int shift = FIELD_BITS<2, uint16_t>;
     const uint16_t* row = RowStart(grid, y, 0);
     const int32_t perAxis = grid.geometry.cellsPerAxis;
     __m128i cells;
-    if (y == perAxis - 1 && low + ROW_LANES<uint16_t> > perAxis) {
+    if (y == perAxis - 1 && low + LANE_CELLS > perAxis) {
         // The load would run past the grid's last cell: the cells up to it,
         // then empty ones. (No room is kept past the last cell for the load:
         // at 10^6 points the cells take exactly 8 MiB, and 16 bytes more
         // would take another huge page.)
-        uint16_t tail[ROW_LANES<uint16_t>];
-        std::fill_n(tail, ROW_LANES<uint16_t>, SpatialGrid<2, uint16_t>::EMPTY);
+        uint16_t tail[LANE_CELLS];
+        std::fill_n(tail, LANE_CELLS, SpatialGrid<2, uint16_t>::EMPTY);
         std::copy(row + low, row + perAxis, tail);
         cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
     } else {
         cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + low));
     }
-    const __m128i offsetMask = _mm_set1_epi16((1 << shift) - 1);
-    const __m128i dx = _mm_add_epi16(_mm_and_si128(cells, offsetMask), lanes.xCorners);
-    const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask),
-                                     _mm_set1_epi16(static_cast<int16_t>(y * grid.geometry.cellWidth - point.index[1])));
-    const __m128i pairsLow = _mm_unpacklo_epi16(dx, dy);
-    const __m128i pairsHigh = _mm_unpackhi_epi16(dx, dy);
-    const __m128i sumsLow = _mm_madd_epi16(pairsLow, pairsLow);
-    const __m128i sumsHigh = _mm_madd_epi16(pairsHigh, pairsHigh);
-    const auto empty = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(cells, _mm_set1_epi16(-1))));
-    const unsigned live = lanes.inWindow & ~empty & 0x5555u;
-    return RowVerdict{LanesBelow(sumsLow, sumsHigh, lanes.sureBound) & live,
-                      LanesBelow(sumsLow, sumsHigh, lanes.possibleBound) & live};
+    const CellRowLanes tested = TestCellRow<OFFSET_BITS>(
+        cells, lanes.xCorners, _mm_set1_epi16(static_cast<int16_t>(y * grid.geometry.cellWidth - point.index[1])),
+        lanes.sureBound, lanes.possibleBound);
+    const unsigned live = lanes.inWindow & 0x5555u;
+    return RowVerdict{static_cast<unsigned>(_mm_movemask_epi8(tested.sure)) & live,
+                      static_cast<unsigned>(_mm_movemask_epi8(tested.possible)) & live};
 }
 
 // The exact test on the lanes of a row between the two bounds.
@@ -336,67 +316,28 @@ bool ExactTestOfLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2
     return false;
 }
 
-// The common case: a window of at most WINDOW_ROWS rows and ROW_LANES cells
-// a row. WINDOW_ROWS rows are tested, every one before any branch on the
-// outcome (whether a candidate conflicts is a coin toss), and the lanes of all
-// rows are gathered in two registers, so that the window costs two movemasks.
-// A window of fewer rows tests rows of empty cells in place of the rest, read
-// from EMPTY_ROW rather than from grid memory that nothing has fetched. Lanes
-// past the window's last cell within its row hold only samples more than
-// `reach` away along x, whose squared distance is at least (reach + 1)^2,
-// above possiblyConflicting: they never count, and need not be masked. Lanes
-// past the row's end would read the next row, and are masked. Each lane works
-// out what TestRowInLanes does; only a window with no sure conflict but some
-// possible one goes through it again, row by row, for the exact test. The
+// The common case: a window of at most LANE_WINDOW_ROWS rows and LANE_CELLS
+// cells a row, tested at once (TestCellWindow); lanes past the row's end would
+// read the next row, and are masked. Only a window with no sure conflict but
+// some possible one goes through it again, row by row, for the exact test. The
 // caller makes sure that no row's load runs past the grid's last cell.
-constexpr int32_t WINDOW_ROWS = 4;
-alignas(16) constexpr uint16_t EMPTY_ROW[ROW_LANES<uint16_t>] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
-                                                                0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-
 inline bool WindowConflictsInLanes(const SpatialGrid<2, uint16_t>& grid, const LatticePoint<2>& point,
                                    const CellWindow<2>& window)
 {
-    constexpr int shift = FIELD_BITS<2, uint16_t>;
     const GridGeometry& geometry = grid.geometry;
     const int32_t width = geometry.cellWidth;
     const auto stride = static_cast<std::ptrdiff_t>(geometry.cellsPerAxis);
-    const __m128i widths = _mm_set1_epi16(static_cast<int16_t>(width));
-    const __m128i xCorners =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7), widths),
-                      _mm_set1_epi16(static_cast<int16_t>(window.low[0] * width - point.index[0])));
-    const __m128i offsetMask = _mm_set1_epi16((1 << shift) - 1);
-    const __m128i sureBound = _mm_set1_epi32(grid.sureLaneBound);
-    const __m128i possibleBound = _mm_set1_epi32(grid.possibleLaneBound);
-    const __m128i allOnes = _mm_set1_epi16(-1);
-    const uint16_t* const firstRow =
-        grid.cells.get() + static_cast<std::ptrdiff_t>(window.low[1]) * stride + window.low[0];
-    const int32_t lastRow = window.high[1] - window.low[1];
-    __m128i yCorners = _mm_set1_epi16(static_cast<int16_t>(window.low[1] * width - point.index[1]));
-    __m128i sure = _mm_setzero_si128();
-    __m128i possible = _mm_setzero_si128();
-    for (int32_t k = 0; k < WINDOW_ROWS; ++k, yCorners = _mm_add_epi16(yCorners, widths)) {
-        const uint16_t* const row = k <= lastRow ? firstRow + k * stride : EMPTY_ROW;
-        const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-        const __m128i dx = _mm_add_epi16(_mm_and_si128(cells, offsetMask), xCorners);
-        const __m128i dy = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(cells, shift), offsetMask), yCorners);
-        const __m128i pairsLow = _mm_unpacklo_epi16(dx, dy);
-        const __m128i pairsHigh = _mm_unpackhi_epi16(dx, dy);
-        const __m128i sumsLow = _mm_madd_epi16(pairsLow, pairsLow);
-        const __m128i sumsHigh = _mm_madd_epi16(pairsHigh, pairsHigh);
-        const __m128i empty = _mm_cmpeq_epi16(cells, allOnes);
-        sure = _mm_or_si128(sure, _mm_andnot_si128(empty, _mm_packs_epi32(_mm_cmpgt_epi32(sureBound, sumsLow),
-                                                                          _mm_cmpgt_epi32(sureBound, sumsHigh))));
-        possible = _mm_or_si128(possible,
-                                _mm_andnot_si128(empty, _mm_packs_epi32(_mm_cmpgt_epi32(possibleBound, sumsLow),
-                                                                        _mm_cmpgt_epi32(possibleBound, sumsHigh))));
-    }
+    const CellWindowVerdict verdict = TestCellWindow<OFFSET_BITS>(
+        grid.cells.get() + static_cast<std::ptrdiff_t>(window.low[1]) * stride + window.low[0], stride,
+        window.high[1] - window.low[1], width, window.low[0] * width - point.index[0],
+        window.low[1] * width - point.index[1], grid.sureLaneBound, grid.possibleLaneBound);
     // Two bits a lane; the lanes past the row's last cell drop out.
-    const int32_t inRow = std::min(ROW_LANES<uint16_t>, geometry.cellsPerAxis - window.low[0]);
+    const int32_t inRow = std::min(LANE_CELLS, geometry.cellsPerAxis - window.low[0]);
     const unsigned inGrid = (1u << (2 * inRow)) - 1u;
-    if ((static_cast<unsigned>(_mm_movemask_epi8(sure)) & inGrid) != 0) {
+    if ((verdict.sure & inGrid) != 0) {
         return true;
     }
-    if ((static_cast<unsigned>(_mm_movemask_epi8(possible)) & inGrid) == 0) {
+    if ((verdict.possible & inGrid) == 0) {
         return false;
     }
     return ExactTestOfWindow(grid, point, window);
@@ -441,11 +382,11 @@ bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoi
     // minimum distance).
 #if defined(__SSE2__)
     if constexpr (Dim == 2 && sizeof(Cell) == 2) {
-        if (window.high[0] - window.low[0] < ROW_LANES<Cell>) {
+        if (window.high[0] - window.low[0] < LANE_CELLS) {
             // The last row's load must not run past the grid's last cell.
             const int32_t perAxis = grid.geometry.cellsPerAxis;
-            if (window.high[1] - window.low[1] < WINDOW_ROWS &&
-                (window.high[1] < perAxis - 1 || window.low[0] + ROW_LANES<Cell> <= perAxis)) {
+            if (window.high[1] - window.low[1] < LANE_WINDOW_ROWS &&
+                (window.high[1] < perAxis - 1 || window.low[0] + LANE_CELLS <= perAxis)) {
                 return WindowConflictsInLanes(grid, point, window);
             }
             return ExactTestOfWindow(grid, point, window);

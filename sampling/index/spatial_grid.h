@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "sampling/lattice.h"
-#include "sampling/index/prefetch.h"
+#include "sampling/index/cell_rows.h"
 #include "common/array_memory.h"
 
 namespace quorvell {
@@ -87,10 +87,6 @@ void InsertIntoSpatialGrid(SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>
 template <int Dim, typename Cell>
 bool ConflictsInSpatialGrid(const SpatialGrid<Dim, Cell>& grid, const LatticePoint<Dim>& point);
 
-// Cells of a row that the 2-D query reads at once: 16 bytes.
-template <typename Cell>
-inline constexpr int32_t ROW_LANES = static_cast<int32_t>(16 / sizeof(Cell));
-
 // n / cellWidth for 0 <= n < 2^16. With M = ceil(2^32 / W) = 2^32 / W + e,
 // 0 <= e < 1, and n = qW + r: n * M / 2^32 < q + (W - 1) / W + 2^-16 < q + 1
 // because W <= 2^15, so the product floors to q.
@@ -100,36 +96,17 @@ inline int32_t CellOf(const GridGeometry& geometry, int32_t n)
 }
 
 // Two dimensions: asks the processor to fetch the cells that a test of the
-// point will read; worth it only when the geometry says `prefetch`, which the
-// caller checks. Inline and, for windows of up to four rows, without a loop:
-// the rows low, low + 1, low + 2 and high, clamped to the window. Each row is
-// fetched at the window's first cell and at the last cell that the query
-// reads: the 2-D query loads ROW_LANES cells from the first (up to the row's
-// end), which may end on the next cache line even when the window does not.
+// point will read (PrefetchCellRows); worth it only when the geometry says
+// `prefetch`, which the caller checks.
 template <typename Cell>
 inline void PrefetchSpatialGrid(const SpatialGrid<2, Cell>& grid, const LatticePoint<2>& point)
 {
     const GridGeometry& geometry = grid.geometry;
-    const int32_t xLow = CellOf(geometry, std::max(point.index[0] - geometry.reach, 0));
-    const int32_t xHigh = CellOf(geometry, std::min(point.index[0] + geometry.reach, LATTICE_MAX));
-    const int32_t yLow = CellOf(geometry, std::max(point.index[1] - geometry.reach, 0));
-    const int32_t yHigh = CellOf(geometry, std::min(point.index[1] + geometry.reach, LATTICE_MAX));
-    const auto stride = static_cast<std::size_t>(geometry.cellsPerAxis);
-    const auto fetchRow = [&](int32_t y) {
-        const Cell* row = grid.cells.get() + static_cast<std::size_t>(y) * stride;
-        PrefetchLine(row + xLow);
-        PrefetchLine(row + std::min(std::max(xHigh, xLow + ROW_LANES<Cell> - 1), geometry.cellsPerAxis - 1));
-    };
-    if (yHigh - yLow < 4) {
-        fetchRow(yLow);
-        fetchRow(std::min(yLow + 1, yHigh));
-        fetchRow(std::min(yLow + 2, yHigh));
-        fetchRow(yHigh);
-        return;
-    }
-    for (int32_t y = yLow; y <= yHigh; ++y) {
-        fetchRow(y);
-    }
+    PrefetchCellRows(grid.cells.get(), geometry.cellsPerAxis,
+                     CellOf(geometry, std::max(point.index[0] - geometry.reach, 0)),
+                     CellOf(geometry, std::min(point.index[0] + geometry.reach, LATTICE_MAX)),
+                     CellOf(geometry, std::max(point.index[1] - geometry.reach, 0)),
+                     CellOf(geometry, std::min(point.index[1] + geometry.reach, LATTICE_MAX)));
 }
 
 }  // namespace quorvell
