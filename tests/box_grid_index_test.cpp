@@ -246,13 +246,13 @@ TEST(BoxGridIndexTest, SixteenBitCellsStayWithinWhatTheLanesHold)
 {
     for (const auto& extent : FITTING_EXTENTS) {
         const BoxSetup box = MakeBox(extent);
-        int narrow = 0;
+        int32_t widest = 0;
         for (float d = box.rules.StartDistance();; d = ShrinkMinDistance(d)) {
             const BoxGridGeometry geometry = ComputeBoxGridGeometry(d, box.lattice);
             if (!BoxGridIndex<uint16_t>::Takes(geometry)) {
                 continue;
             }
-            ++narrow;
+            widest = std::max(widest, geometry.cellWidth);
             const int64_t beyond = int64_t{geometry.reach + 1} * (geometry.reach + 1);
             ASSERT_GE(beyond, LaneBound(geometry.possiblyConflicting)) << extent[0] << " x " << extent[1] << ", " << d;
             ASSERT_TRUE(LanesHold(geometry.cellWidth, geometry.reach)) << extent[0] << " x " << extent[1] << ", " << d;
@@ -260,7 +260,8 @@ TEST(BoxGridIndexTest, SixteenBitCellsStayWithinWhatTheLanesHold)
                 break;
             }
         }
-        EXPECT_GT(narrow, 50) << extent[0] << " x " << extent[1];
+        // The widest 16-bit cells, where the ranges are tightest, were met.
+        EXPECT_GT(widest, 128) << extent[0] << " x " << extent[1];
     }
 }
 
