@@ -1,6 +1,7 @@
 #include "sampling/index/box_grid_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -187,7 +188,7 @@ bool BoxLatticeSteps(const float* extent, double (&steps)[2])
     return true;
 }
 
-int32_t DrawAtFine(const BoxGridGeometry& geometry, int32_t fine, int axis)
+int32_t RoundedDrawAtFine(const BoxGridGeometry& geometry, int32_t fine, int axis)
 {
     const uint64_t multiplier = geometry.multiplier[axis];
     auto draw = static_cast<int32_t>(static_cast<double>(fine) / geometry.steps[axis]);
@@ -320,6 +321,43 @@ bool WindowConflictsCellByCell(const BoxGridIndex<Cell>& index, const LatticePoi
 }
 
 #if defined(__SSE2__)
+// The window again, row by row in lanes (TestCellRow), the exact test
+// deciding each lane between the bounds: the lanes of a row that may
+// conflict are few, and the positions of the box's samples along a longer
+// axis whose steps are not whole are rounded, so that the bounds lie a fine
+// step or more apart and a window falls between them far more often than
+// the square's. Out of line: the common path keeps its registers.
+[[gnu::noinline]] bool ExactTestOfWindow(const BoxGridIndex<uint16_t>& index, const LatticePoint<2>& point,
+                                         const int32_t (&fine)[2], const FineWindow& window)
+{
+    constexpr int shift = BoxGridIndex<uint16_t>::FIELD_BITS;
+    const BoxGridGeometry& geometry = index.geometry;
+    const int32_t width = geometry.cellWidth;
+    const auto stride = static_cast<std::ptrdiff_t>(geometry.cells[0]);
+    const __m128i xCorners = CellCorners(width, window.low[0] * width - fine[0]);
+    const __m128i sureBound = _mm_set1_epi32(index.sureLaneBound);
+    const __m128i possibleBound = _mm_set1_epi32(index.possibleLaneBound);
+    const int32_t inRow = std::min(LANE_CELLS, geometry.cells[0] - window.low[0]);
+    const unsigned live = ((1u << (2 * inRow)) - 1u) & 0x5555u;
+    for (int32_t cy = window.low[1]; cy <= window.high[1]; ++cy) {
+        const uint16_t* const row = index.cells.get() + static_cast<std::ptrdiff_t>(cy) * stride + window.low[0];
+        const CellRowLanes lanes =
+            TestCellRow<shift>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), xCorners,
+                               _mm_set1_epi16(static_cast<int16_t>(cy * width - fine[1])), sureBound, possibleBound);
+        if ((static_cast<unsigned>(_mm_movemask_epi8(lanes.sure)) & live) != 0) {
+            return true;
+        }
+        for (unsigned possible = static_cast<unsigned>(_mm_movemask_epi8(lanes.possible)) & live; possible != 0;
+             possible &= possible - 1) {
+            const int32_t lane = std::countr_zero(possible) / 2;
+            if (CellConflictsExactly(index, row[lane], window.low[0] + lane, cy, point)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The square's common case (WindowConflictsInLanes in spatial_grid.cpp): a
 // window of at most LANE_WINDOW_ROWS rows of at most LANE_CELLS cells, every
 // row tested before any branch on the outcome, in 16-bit lanes
@@ -345,7 +383,7 @@ bool WindowConflictsInLanes(const BoxGridIndex<uint16_t>& index, const LatticePo
     if ((verdict.possible & inGrid) == 0) {
         return false;
     }
-    return WindowConflictsCellByCell(index, point, fine, window);
+    return ExactTestOfWindow(index, point, fine, window);
 }
 #endif
 

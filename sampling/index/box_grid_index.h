@@ -80,8 +80,23 @@ struct BoxGridGeometry {
     int32_t Fine(const LatticePoint<2>& point, int axis) const { return FinePosition(point.index[axis], multiplier[axis]); }
 };
 
-// The draw filed at a fine position along an axis (the inverse of FinePosition).
-int32_t DrawAtFine(const BoxGridGeometry& geometry, int32_t fine, int axis);
+// The draw filed at a fine position along an axis whose steps are not whole
+// (the inverse of FinePosition there).
+int32_t RoundedDrawAtFine(const BoxGridGeometry& geometry, int32_t fine, int axis);
+
+// The draw filed at a fine position along an axis (the inverse of
+// FinePosition): where the steps are whole (the multiplier a whole multiple
+// of 2^32; always along the shorter axis, whose step is 1), a draw's fine
+// position is the draw times them, and the draw the position over them.
+inline int32_t DrawAtFine(const BoxGridGeometry& geometry, int32_t fine, int axis)
+{
+    const uint64_t multiplier = geometry.multiplier[axis];
+    if ((multiplier & 0xFFFFFFFFu) != 0) {
+        return RoundedDrawAtFine(geometry, fine, axis);
+    }
+    const auto steps = static_cast<int32_t>(multiplier >> 32);
+    return steps == 1 ? fine : fine / steps;
+}
 
 BoxGridGeometry ComputeBoxGridGeometry(float minDistance, const BoxLattice& lattice);
 
