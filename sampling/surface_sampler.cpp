@@ -179,14 +179,30 @@ void DrawRun(SurfaceRun<UPPER>& run, RandomSource& random)
     run.drawn = first + RUN;
 }
 
-// DrawRun, and the new candidates filed in the mask.
+// DrawRun, and the new candidates filed in the mask, two at a time
+// (FaceBoxesOf: the boxes that FileInMask gives).
 template <bool UPPER>
 void DrawAndFileRun(SurfaceRun<UPPER>& run, RandomSource& random, const typename SurfaceRun<UPPER>::Grid& grid)
 {
+    static_assert(RUN % 2 == 0);
     const unsigned first = run.drawn;
     DrawRun(run, random);
-    for (unsigned n = first; n != first + RUN; ++n) {
-        FileInMask<UPPER>(run.ring[n % RING], grid);
+    for (unsigned n = first; n != first + RUN; n += 2) {
+        auto& one = run.ring[n % RING];
+        auto& other = run.ring[(n + 1) % RING];
+        const double a[3] = {static_cast<double>(one.draw.odd[0]), static_cast<double>(one.draw.odd[1]),
+                             static_cast<double>(one.draw.odd[2])};
+        const double b[3] = {static_cast<double>(other.draw.odd[0]), static_cast<double>(other.draw.odd[1]),
+                             static_cast<double>(other.draw.odd[2])};
+        FaceBoxesOf(grid.faceMask, a, b, one.place.box, other.place.box);
+        one.located = false;
+        one.gathered = false;
+        other.located = false;
+        other.gathered = false;
+        if (grid.prefetch) {
+            PrefetchLine(FaceMaskWord(grid.faceMask, one.place.box));
+            PrefetchLine(FaceMaskWord(grid.faceMask, other.place.box));
+        }
     }
 }
 

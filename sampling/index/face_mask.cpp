@@ -213,19 +213,15 @@ void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
         return;
     }
     const RowQuadratic quadratic{a, mask.halfBoxes / a};
-    // Every point of the cap lies within the radius of the sample along each
-    // axis, and so, in (u, v), within these bounds of v (the height stays
-    // above height - radius > 0).
-    const double lowest = cap.along - radius;
-    const double highest = cap.along + radius;
-    double vLow = lowest / (lowest >= 0.0 ? cap.height + radius : cap.height - radius);
-    double vHigh = highest / (highest >= 0.0 ? cap.height - radius : cap.height + radius);
-    // Tighter: a row of corners meets the cap only where its quadratic in u
-    // has roots, where its discriminant, kappa^2 (offset^2 + a (1 + v^2)),
-    // is at least 0; that is a quadratic in v, p v^2 + 2 q v + r >= 0. Where
-    // it opens downward, its roots bound v (widened by far more than their
-    // roundings; rows outside the cap only find empty runs, and rows left out
-    // only leave boxes unmarked).
+    // A row of corners meets the cap only where its quadratic in u has
+    // roots, where its discriminant, kappa^2 (offset^2 + a (1 + v^2)), is at
+    // least 0; that is a quadratic in v, p v^2 + 2 q v + r >= 0. Where it
+    // opens downward (nearly always), its roots bound v, widened by far more
+    // than their roundings (the rows only narrow the work: rows outside the
+    // cap find empty runs, and rows left out would only leave boxes
+    // unmarked).
+    double vLow = -1.0;
+    double vHigh = 1.0;
     const double p = cap.along * cap.along + a;
     if (p < 0.0) {
         const double q = cap.height * cap.along;
@@ -235,10 +231,20 @@ void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
             return;
         }
         const double root = std::sqrt(discriminant);
-        const double slack = 1e-9 * (1.0 + std::fabs(vLow) + std::fabs(vHigh));
         // p < 0: the smaller root takes +root.
-        vLow = std::max(vLow, (-q + root) / p - slack);
-        vHigh = std::min(vHigh, (-q - root) / p + slack);
+        vLow = (-q + root) / p;
+        vHigh = (-q - root) / p;
+        const double slack = 1e-9 * (1.0 + std::fabs(vLow) + std::fabs(vHigh));
+        vLow -= slack;
+        vHigh += slack;
+    } else {
+        // Every point of the cap lies within the radius of the sample along
+        // each axis, and so, in (u, v), within these bounds of v (the height
+        // stays above height - radius > 0).
+        const double lowest = cap.along - radius;
+        const double highest = cap.along + radius;
+        vLow = lowest / (lowest >= 0.0 ? cap.height + radius : cap.height - radius);
+        vHigh = highest / (highest >= 0.0 ? cap.height - radius : cap.height + radius);
     }
     const double edge = static_cast<double>(mask.boxesPerEdge);
     const int32_t rowFrom = std::max(CeilOf(std::clamp((vLow + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)), 0);

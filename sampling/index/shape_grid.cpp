@@ -101,10 +101,10 @@ bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, in
         }
         return true;
     }
-    constexpr int GROUP_BITS = 4;
-    // MemoryOrder lies below the buckets in use (a surface grid keeps far
-    // fewer than its box of buckets holds).
-    const std::size_t groups = (grid.cellCount >> GROUP_BITS) + 1;
+    // Groups of 16 buckets of a flat grid, of 4 columns of a surface grid
+    // (of a few buckets each, those near the sphere's equator more).
+    constexpr int GROUP_BITS = ShapeGrid<Rules>::SURFACE ? 2 : 4;
+    const std::size_t groups = (grid.MemoryOrders() >> GROUP_BITS) + 1;
     MemoryArray<uint32_t> ends = AllocateArray<uint32_t>(groups + 1);
     MemoryArray<uint32_t> groupOf = AllocateArray<uint32_t>(static_cast<std::size_t>(count));
     // The samples themselves in that order: reading them from the list in
@@ -115,7 +115,9 @@ bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, in
     }
     std::fill_n(ends.get(), groups + 1, uint32_t{0});
     for (int32_t i = 0; i < count; ++i) {
-        const auto group = static_cast<uint32_t>(grid.MemoryOrder(grid.Locate(samples[i])) >> GROUP_BITS);
+        typename ShapeGrid<Rules>::Place place{};
+        grid.LocateBuckets(samples[i], place);
+        const auto group = static_cast<uint32_t>(grid.MemoryOrder(place) >> GROUP_BITS);
         groupOf[static_cast<std::size_t>(i)] = group;
         ++ends[group + 1];
     }

@@ -257,8 +257,10 @@ struct ShapeGrid {
         }
     }
 
-    // Where the bucket of a place lies in memory, in buckets from the first
-    // (a surface grid: its column's first bucket), for ordering inserts.
+    // Where the bucket of a place lies in memory, for ordering inserts: in
+    // buckets from the first; a surface grid: its column's number (columns
+    // lie in memory in the order of their numbers, so this orders them as
+    // their buckets lie, without reading the column).
     std::size_t MemoryOrder(const Place& place) const
     {
         const auto x = static_cast<std::size_t>(place.bucket[0]);
@@ -266,10 +268,19 @@ struct ShapeGrid {
         const auto z = static_cast<std::size_t>(place.bucket[2]);
         const auto nx = static_cast<std::size_t>(buckets[0]);
         if constexpr (SURFACE) {
-            const Column& column = columns[y * nx + x];
-            return static_cast<std::size_t>(column.first[0]);
+            return y * nx + x;
         } else {
             return (z * static_cast<std::size_t>(buckets[1]) + y) * nx + x;
+        }
+    }
+
+    // The highest MemoryOrder, plus one.
+    std::size_t MemoryOrders() const
+    {
+        if constexpr (SURFACE) {
+            return static_cast<std::size_t>(buckets[0]) * static_cast<std::size_t>(buckets[1]);
+        } else {
+            return cellCount;
         }
     }
 
@@ -380,7 +391,9 @@ struct ShapeGrid {
     // False when an overflow bucket was needed and could not be allocated.
     bool Insert(const Sample& sample)
     {
-        const Place place = Locate(sample);
+        // Only its bucket (its box of the mask is not needed here).
+        Place place{};
+        LocateBuckets(sample, place);
         auto* bucket = const_cast<Bucket*>(BucketAt(place.bucket[0], place.bucket[1], place.bucket[2]));
         if (bucket == &empty) {
             // Never: the runs hold every bucket a sample can lie in.
