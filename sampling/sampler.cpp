@@ -186,8 +186,14 @@ void DrawInto(Generation<Sample>& run, RandomSource& random, unsigned slot)
 // keeps about 79% (disc) or 52% (ball) of its draws, a branch that the
 // processor cannot foresee: here every draw is written to the slot of the
 // next candidate, and the slot moves on only when the draw lies inside, so a
-// draw outside is overwritten by the next one. The candidates, and the states
+// draw outside is overwritten by the next one. The draws are taken
+// ROUND_CHUNK candidates' worth at a time (RandomSource::NextStates), each
+// state worked out from the chunk's first rather than from the one before it,
+// so that they do not wait on each other; the draws of a chunk after the
+// last candidate needed are left untaken. The candidates, and the states
 // after them, are those that DrawInto gives one at a time.
+constexpr int ROUND_CHUNK = 8;
+
 template <typename Sample>
 void DrawRun(Generation<Sample>& run, RandomSource& random, unsigned first, unsigned count)
 {
@@ -202,15 +208,28 @@ void DrawRun(Generation<Sample>& run, RandomSource& random, unsigned first, unsi
     // cannot tell apart from the source's own state, it would be read back
     // from memory by every draw.
     RandomSource local = random;
-    for (unsigned n = first; n != first + count;) {
-        const unsigned slot = n % RING;
-        LatticePoint<Dim> point;
-        local.NextDraws(point.index);
-        run.ring.points[slot] = point;
-        run.ring.states[slot] = local.state;
-        n += InsideRound(point) ? 1u : 0u;
+    const unsigned end = first + count;
+    unsigned n = first;
+    while (true) {
+        uint32_t states[ROUND_CHUNK * Dim];
+        local.NextStates(states);
+        for (int c = 0; c < ROUND_CHUNK; ++c) {
+            LatticePoint<Dim> point;
+            for (int axis = 0; axis < Dim; ++axis) {
+                point.index[axis] = RandomSource::DrawOf(states[c * Dim + axis]);
+            }
+            const unsigned slot = n % RING;
+            const uint32_t after = states[c * Dim + Dim - 1];
+            run.ring.points[slot] = point;
+            run.ring.states[slot] = after;
+            n += InsideRound(point) ? 1u : 0u;
+            if (n == end) {
+                local.state = after;
+                random = local;
+                return;
+            }
+        }
     }
-    random = local;
 }
 
 // Files an accepted candidate as the next sample of the list.

@@ -97,6 +97,37 @@ TEST(RandomSourceTest, DrawsTakenTogetherAreTheDrawsTakenOneByOne)
     }
 }
 
+// The states of a chunk worked out at once, each from the chunk's first, must
+// be those that one draw at a time leaves, for the chunk sizes the round
+// shapes take (two and three draws a candidate) and from states that wrap.
+template <int N>
+void ExpectStatesOfOneDrawAtATime(uint32_t seed)
+{
+    RandomSource single;
+    RandomSource chunks;
+    single.Seed(seed);
+    chunks.Seed(seed);
+    for (int round = 0; round < 200; ++round) {
+        uint32_t states[N];
+        chunks.NextStates(states);
+        for (int i = 0; i < N; ++i) {
+            const int32_t draw = single.Next();
+            ASSERT_EQ(states[i], single.state) << "seed " << seed << ", round " << round << ", step " << i;
+            ASSERT_EQ(RandomSource::DrawOf(states[i]), draw) << "seed " << seed << ", round " << round << ", step " << i;
+        }
+        ASSERT_EQ(chunks.state, single.state) << "seed " << seed << ", round " << round;
+    }
+}
+
+TEST(RandomSourceTest, StatesTakenTogetherAreTheStatesOfOneDrawAtATime)
+{
+    for (const uint32_t seed : {0u, 1u, 20261217u, 0x80000000u, 0xFFFFFFFFu}) {
+        ExpectStatesOfOneDrawAtATime<1>(seed);
+        ExpectStatesOfOneDrawAtATime<16>(seed);
+        ExpectStatesOfOneDrawAtATime<24>(seed);
+    }
+}
+
 TEST(RandomSourceTest, CoordinatesReachBothEndsOfTheUnitInterval)
 {
     RandomSource random;
