@@ -414,6 +414,8 @@ SearchEnd SearchInBatches(Generation<Sample>& run, Index& index)
                 if (run.size >= run.pauseAt) {
                     return leave(SearchEnd::Paused);
                 }
+            } else if constexpr (requires { index.NoteRejection(); }) {
+                index.NoteRejection();
             }
         }
     }

@@ -173,6 +173,42 @@ TEST(IndexedSamplerTest, RebuildsAnIndexInRowOrderAsInListOrder)
                            inListOrder.grid.cells.get()));
     const CoverageMask<2>& mask = inRowOrder.coverage;
     const std::size_t words = static_cast<std::size_t>(mask.wordsPerRow) * mask.boxesPerAxis + 1;
+    // The cover of the rebuilt samples waits: until then the mask settles
+    // nothing, and every candidate's answer is the grid's, the same as the
+    // index's that covers them (candidates anywhere, and a lattice step or
+    // two from the samples, where most conflict).
+    EXPECT_TRUE(std::all_of(mask.words.get(), mask.words.get() + words, [](uint64_t word) { return word == 0; }));
+    std::mt19937 generator(151);
+    std::uniform_int_distribution<int32_t> anywhere(0, LATTICE_MAX);
+    std::uniform_int_distribution<int32_t> step(-2, 2);
+    std::vector<LatticePoint<2>> candidates;
+    for (int i = 0; i < 20000; ++i) {
+        const LatticePoint<2> sample = ToLatticePoint(samples[static_cast<std::size_t>(i) * 13 % samples.size()]);
+        candidates.push_back(LatticePoint<2>{{anywhere(generator), anywhere(generator)}});
+        candidates.push_back(LatticePoint<2>{{std::clamp(sample.index[0] + step(generator), 0, LATTICE_MAX),
+                                              std::clamp(sample.index[1] + step(generator), 0, LATTICE_MAX)}});
+    }
+    for (const LatticePoint<2>& candidate : candidates) {
+        ASSERT_EQ(inRowOrder.Conflicts(candidate, inRowOrder.Locate(candidate)),
+                  inListOrder.Conflicts(candidate, inListOrder.Locate(candidate)));
+    }
+    // It comes once the grid has rejected one candidate for every
+    // COVER_AFTER_REJECTIONS_PER samples waiting, and is then the whole cover.
+    const int32_t waitFor = count / GridIndex<2, uint16_t>::COVER_AFTER_REJECTIONS_PER;
+    for (int32_t i = 0; i < waitFor; ++i) {
+        inRowOrder.NoteRejection();
+    }
+    EXPECT_TRUE(std::all_of(mask.words.get(), mask.words.get() + words, [](uint64_t word) { return word == 0; }));
+    inRowOrder.NoteRejection();
+    EXPECT_TRUE(std::equal(mask.words.get(), mask.words.get() + words, inListOrder.coverage.words.get()));
+    // Samples accepted in the phase are covered at once.
+    inRowOrder.NoteRejection();
+    const auto free = std::find_if(candidates.begin(), candidates.end(), [&](const LatticePoint<2>& candidate) {
+        return !inListOrder.Conflicts(candidate, inListOrder.Locate(candidate));
+    });
+    ASSERT_NE(free, candidates.end());
+    ASSERT_TRUE(inRowOrder.Insert(*free));
+    ASSERT_TRUE(inListOrder.Insert(*free));
     EXPECT_TRUE(std::equal(mask.words.get(), mask.words.get() + words, inListOrder.coverage.words.get()));
 }
 

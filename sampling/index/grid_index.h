@@ -20,6 +20,21 @@ struct GridIndex {
     static constexpr bool COVERED = Dim == 2;
     SpatialGrid<Dim, Cell> grid;
     CoverageMask<Dim> coverage;
+    // The samples of the last phases not covered in the mask yet, packed as
+    // InsertAll packs them, and the rejections by the grid since (see
+    // NoteRejection).
+    MemoryArray<uint32_t> deferred;
+    int32_t deferredCount = 0;
+    int32_t rejections = 0;
+    // Marking a sample costs about what a few tests of the grid in place of
+    // the mask do; the samples waiting are covered once the grid has
+    // rejected one candidate for every this many of them.
+    static constexpr int32_t COVER_AFTER_REJECTIONS_PER = 8;
+
+    static LatticePoint<Dim> Unpacked(uint32_t packed)
+    {
+        return LatticePoint<Dim>{{static_cast<int32_t>(packed & 0xFFFFu), static_cast<int32_t>(packed >> 16)}};
+    }
 
     bool Conflicts(const LatticePoint<Dim>& point) const
     {
@@ -47,6 +62,13 @@ struct GridIndex {
     // 32 bits), and each row's inserts then write near the last ones. The
     // index is the same in any order. False when memory runs out.
     // `latticePointOf` gives a sample's lattice point.
+    //
+    // Once the cells outgrow the caches, the samples of the last phases are
+    // not covered in the mask yet: the mask only spares tests, and a phase
+    // begins with most candidates free, which it cannot spare. Their cover
+    // waits (`deferred`, in row order) until the phase has rejected a part of
+    // them in tests of the grid (NoteRejection): a run that ends soon after a
+    // phase begins, as 10^6 points of the disc do, never pays for it.
     template <typename Sample, typename LatticePointOf>
     bool InsertAll(const Sample* samples, int32_t count, const LatticePointOf& latticePointOf)
         requires COVERED
@@ -79,10 +101,27 @@ struct GridIndex {
             packed[ends[rowOf(point)]++] = static_cast<uint32_t>(point.index[0]) | static_cast<uint32_t>(point.index[1]) << 16;
         }
         for (int32_t i = 0; i < count; ++i) {
-            const uint32_t point = packed[static_cast<std::size_t>(i)];
-            Insert(LatticePoint<Dim>{{static_cast<int32_t>(point & 0xFFFFu), static_cast<int32_t>(point >> 16)}});
+            InsertIntoSpatialGrid(grid, Unpacked(packed[static_cast<std::size_t>(i)]));
         }
+        deferred = std::move(packed);
+        deferredCount = count;
+        rejections = 0;
         return true;
+    }
+
+    // A candidate that the mask left open was rejected by the grid: once
+    // these outnumber a part of the samples whose cover waits, they are
+    // covered (in row order, so that near ones write near each other).
+    void NoteRejection()
+        requires COVERED
+    {
+        if (deferredCount != 0 && ++rejections > deferredCount / COVER_AFTER_REJECTIONS_PER) {
+            for (int32_t i = 0; i < deferredCount; ++i) {
+                CoverAround(coverage, Unpacked(deferred[static_cast<std::size_t>(i)]));
+            }
+            deferred.reset();
+            deferredCount = 0;
+        }
     }
 
     void Prefetch(const LatticePoint<Dim>& point) const

@@ -96,6 +96,10 @@ struct WrappedGridIndex {
         return inner.InsertAll(samples, count, latticePointOf);
     }
 
+    // The inner grid's InsertAll leaves the cover of the samples to wait for
+    // rejections: they are counted as the inner grid counts them.
+    void NoteRejection() { inner.NoteRejection(); }
+
     uint32_t Locate(const LatticePoint<2>& point) const { return inner.Locate(point); }
     bool Covers(uint32_t box) const { return inner.Covers(box); }
     void Prefetch(const LatticePoint<2>& point) const { inner.Prefetch(point); }
