@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/allocation_failure.h"
 #include "sampling/conflict_test.h"
 #include "sampling/conflict_threshold.h"
 #include "sampling/index/bucket_grid.h"
@@ -720,6 +721,137 @@ TEST(RoundBucketGridTest, DecidesExactlyAsTheConflictTestThroughoutTheBall)
         }
     }
     EXPECT_GE(distances, 10);
+}
+
+// The ball's buckets are wider than twice the reach: a candidate reads the
+// neighbour across a face only where the reach crosses it. At the offsets
+// within its bucket around where that changes (along each axis, on either
+// side), a sample just within the minimum distance must be found, across the
+// face or not, and one just beyond it must not.
+TEST(RoundBucketGridTest, ReadsANeighbourWhereverTheReachCrossesAFace)
+{
+    const float* coordinates = SignedLatticeCoordinates();
+    const auto says = [&](const LatticePoint<3>& a, const LatticePoint<3>& b, float minDistance) {
+        return Conflicts(Point3{coordinates[a.index[0]], coordinates[a.index[1]], coordinates[a.index[2]]},
+                         Point3{coordinates[b.index[0]], coordinates[b.index[1]], coordinates[b.index[2]]}, minDistance);
+    };
+    // In the lattice and in the ball.
+    const auto inBall = [](const LatticePoint<3>& point) {
+        int64_t squared = 0;
+        for (const int32_t draw : point.index) {
+            if (draw < 0 || draw > LATTICE_MAX) {
+                return false;
+            }
+            squared += int64_t{2 * draw - LATTICE_MAX} * (2 * draw - LATTICE_MAX);
+        }
+        return squared <= ODD_RADIUS_SQUARED;
+    };
+    int cases = 0;
+    for (float minDistance = BallRules::START_DISTANCE;; minDistance = ShrinkMinDistance(minDistance)) {
+        const GridGeometry geometry = ComputeGridGeometry(3, minDistance, SignedLatticeScale());
+        if (std::pow(LATTICE_SIZE / std::min(2 * geometry.reach + 1, LATTICE_SIZE), 3) > (1 << 16)) {
+            break;
+        }
+        RoundBucketIndex probe;
+        ASSERT_TRUE(probe.Reset(geometry));
+        const int32_t width = probe.round.grid.bucketWidth;
+        const int32_t reach = probe.round.grid.reach;
+        ASSERT_GE(width, std::min(2 * reach + 1, LATTICE_SIZE));
+        if (width >= LATTICE_SIZE / 2) {
+            continue;  // one or two buckets an axis: no face inside the ball to cross
+        }
+        // The lattice steps of the minimum distance: the signed lattice steps
+        // by 2 / 32767.
+        const double steps = static_cast<double>(minDistance) * LATTICE_MAX / 2;
+        const auto within = static_cast<int32_t>(std::floor(steps - 0.01));
+        const auto beyond = static_cast<int32_t>(std::ceil(steps + 0.01));
+        const int32_t bucket = LATTICE_SIZE / 2 / width;  // the bucket at the ball's centre
+        for (int axis = 0; axis < 3; ++axis) {
+            // The sample lies within or beyond the bucket's faces for offsets
+            // below `within` and from width - within on.
+            for (const int32_t offset : {0, 1, within - 1, within, within + 1, reach, width - reach, width - within - 1,
+                                         width - within, width - within + 1, width - 2, width - 1}) {
+                if (offset < 0 || offset >= width) {
+                    continue;
+                }
+                LatticePoint<3> candidate{{LATTICE_SIZE / 2, LATTICE_SIZE / 2, LATTICE_SIZE / 2}};
+                candidate.index[axis] = bucket * width + offset;
+                for (const int32_t side : {-1, 1}) {
+                    for (const int32_t distance : {within, beyond}) {
+                        LatticePoint<3> sample = candidate;
+                        sample.index[axis] += side * distance;
+                        if (!inBall(candidate) || !inBall(sample)) {
+                            continue;
+                        }
+                        RoundBucketIndex index;
+                        ASSERT_TRUE(index.Reset(geometry));
+                        ASSERT_TRUE(index.Insert(sample));
+                        ASSERT_EQ(index.Conflicts(candidate), says(candidate, sample, minDistance))
+                            << "minimum distance " << minDistance << ", axis " << axis << ", offset " << offset
+                            << ", side " << side << ", distance " << distance;
+                        ++cases;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GE(cases, 400);
+}
+
+// A fresh grid filled in row order (the samples of a run of the ball, into
+// the grid of its last minimum distance, which outgrows the caches) answers
+// as one filled in list order, for candidates anywhere in the ball and near
+// its samples; a refused allocation of the ordering fails the filling.
+TEST(RoundBucketGridTest, FillsAFreshGridInRowOrderAsInListOrder)
+{
+    const int32_t count = 200000;
+    std::vector<Point3> samples(static_cast<std::size_t>(count));
+    std::vector<float> acceptedAt(samples.size());
+    ASSERT_EQ(Generate(7, std::span(samples), {.acceptedAt = acceptedAt, .shape = {ShapeKind::Ball}}), Status::Ok);
+    const GridGeometry geometry = ComputeGridGeometry(3, acceptedAt.back(), SignedLatticeScale());
+    const auto latticePointOf = [](const Point3& sample) {
+        return LatticePoint<3>{{SignedLatticeIndex(sample.x), SignedLatticeIndex(sample.y), SignedLatticeIndex(sample.z)}};
+    };
+    RoundBucketIndex inRowOrder;
+    RoundBucketIndex inListOrder;
+    ASSERT_TRUE(inRowOrder.Reset(geometry));
+    ASSERT_TRUE(inListOrder.Reset(geometry));
+    ASSERT_TRUE(inRowOrder.round.grid.prefetch);
+    ASSERT_TRUE(inRowOrder.InsertAll(samples.data(), count, latticePointOf));
+    for (const Point3& sample : samples) {
+        ASSERT_TRUE(inListOrder.Insert(latticePointOf(sample)));
+    }
+    std::mt19937 generator(577);
+    std::uniform_int_distribution<int32_t> anywhere(0, LATTICE_MAX);
+    std::uniform_int_distribution<int32_t> near(-3 * inRowOrder.round.grid.reach / 2, 3 * inRowOrder.round.grid.reach / 2);
+    int conflicting = 0;
+    for (int i = 0; i < 40000; ++i) {
+        LatticePoint<3> candidate{};
+        const LatticePoint<3> sample = latticePointOf(samples[static_cast<std::size_t>(i) * 7 % samples.size()]);
+        for (int axis = 0; axis < 3; ++axis) {
+            candidate.index[axis] = i % 2 == 0 ? anywhere(generator)
+                                               : std::clamp(sample.index[axis] + near(generator), 0, LATTICE_MAX);
+        }
+        int64_t squared = 0;
+        for (const int32_t draw : candidate.index) {
+            squared += int64_t{2 * draw - LATTICE_MAX} * (2 * draw - LATTICE_MAX);
+        }
+        if (squared > ODD_RADIUS_SQUARED) {
+            continue;
+        }
+        const bool answer = inListOrder.Conflicts(candidate);
+        conflicting += answer ? 1 : 0;
+        ASSERT_EQ(inRowOrder.Conflicts(candidate), answer) << i;
+    }
+    EXPECT_GE(conflicting, 1000);
+    for (int64_t k = 1; k <= 3; ++k) {
+        RoundBucketIndex refused;
+        ASSERT_TRUE(refused.Reset(geometry));
+        RefuseAllocationAfter(k);
+        EXPECT_FALSE(refused.InsertAll(samples.data(), count, latticePointOf)) << "allocation " << k;
+        EXPECT_FALSE(AllocationRefusalPending());
+        RefuseAllocationAfter(0);
+    }
 }
 
 // Samples whose squared lattice distance from the candidate lies between the

@@ -352,6 +352,16 @@ void PrefetchBucketGrid(const BucketGrid& grid, const LatticePoint<3>& point)
 // The ball's grid: the cube's, with its rows' runs.
 namespace {
 
+// The ball's buckets are this much wider than the cube's 2 * reach + 1.
+// Along each axis a candidate more than the reach from both faces of its
+// bucket (a part 1 - 1 / 1.15, about 13%) needs no neighbour, so a test reads
+// about 1.87^3 = 6.5 lines instead of 8, and the grid takes 1 / 1.15^3 = 0.66
+// of the memory. A bucket holds 1.52 times the samples: at the end of a
+// phase, where the ball's buckets of 2 * reach + 1 hold about 4.1, about 6.2
+// of its 8 slots (wider buckets, such as 1.25 times, fill them and spill into
+// the overflow pool, and were slower: 1.67 times the cube against 1.45).
+constexpr double ROUND_BUCKET_WIDENING = 1.15;
+
 // The draws r whose odd number 2r - 32767 lies in [-limit, limit].
 void DrawsWithin(int64_t limit, int32_t& low, int32_t& high)
 {
@@ -375,19 +385,35 @@ struct RoundWindow {
     std::ptrdiff_t x;      // the step to the neighbour along x
 };
 
+// The ball's buckets are wider than 2 * reach + 1 (ROUND_BUCKET_WIDENING):
+// along an axis where the point lies more than the reach from both of its
+// bucket's faces no neighbour is needed, and the step is 0 (the own bucket,
+// tested again at no cost in memory). The reach crosses at most one face.
+inline std::ptrdiff_t StepToRoundNeighbour(const BucketGrid& grid, const BucketWindow& window,
+                                           const LatticePoint<3>& point, int axis, std::ptrdiff_t stride)
+{
+    const int32_t bucket = window.bucket[axis];
+    const int32_t offset = point.index[axis] - bucket * grid.bucketWidth;
+    const int32_t below = offset < grid.reach ? 1 : 0;
+    const int32_t above = offset + grid.reach >= grid.bucketWidth ? 1 : 0;
+    const int32_t direction = above - below;
+    const int32_t exists = static_cast<uint32_t>(bucket + direction) < static_cast<uint32_t>(grid.bucketsPerAxis) ? 1 : 0;
+    return static_cast<std::ptrdiff_t>(direction * exists) * stride;
+}
+
 RoundWindow RoundWindowOf(const RoundBucketGrid& round, const LatticePoint<3>& point)
 {
     const BucketGrid& grid = round.grid;
     const BucketWindow window = OwnBucket(grid, point);
     const std::ptrdiff_t n = grid.bucketsPerAxis;
-    const std::ptrdiff_t y = StepToNeighbour(grid, window, point, 1, 1);
-    const std::ptrdiff_t z = StepToNeighbour(grid, window, point, 2, n);
+    const std::ptrdiff_t y = StepToRoundNeighbour(grid, window, point, 1, 1);
+    const std::ptrdiff_t z = StepToRoundNeighbour(grid, window, point, 2, n);
     const std::ptrdiff_t row = window.bucket[1] + window.bucket[2] * n;
     const std::ptrdiff_t x = window.bucket[0];
     const Bucket* const buckets = grid.buckets.get();
     return RoundWindow{{buckets + (round.rowStart[row] + x), buckets + (round.rowStart[row + y] + x),
                         buckets + (round.rowStart[row + z] + x), buckets + (round.rowStart[row + y + z] + x)},
-                       StepToNeighbour(grid, window, point, 0, 1)};
+                       StepToRoundNeighbour(grid, window, point, 0, 1)};
 }
 
 }  // namespace
@@ -396,6 +422,11 @@ bool ResetRoundBucketGrid(RoundBucketGrid& round, const GridGeometry& geometry)
 {
     BucketGrid& grid = round.grid;
     SizeBucketGrid(grid, geometry);
+    grid.bucketWidth = static_cast<int32_t>(std::min<double>(
+        std::ceil(static_cast<double>(grid.bucketWidth) * ROUND_BUCKET_WIDENING), LATTICE_SIZE));
+    grid.bucketReciprocal = ((uint64_t{1} << 32) + static_cast<uint64_t>(grid.bucketWidth) - 1) /
+                            static_cast<uint64_t>(grid.bucketWidth);
+    grid.bucketsPerAxis = (LATTICE_SIZE + grid.bucketWidth - 1) / grid.bucketWidth;
     round.rowStart.reset();
     const int32_t n = grid.bucketsPerAxis;
     const auto rows = static_cast<std::size_t>(n) * static_cast<std::size_t>(n);
@@ -470,6 +501,43 @@ bool InsertIntoRoundBucketGrid(RoundBucketGrid& round, const LatticePoint<3>& po
         return false;
     }
     PutIntoBucket(*bucket, point);
+    return true;
+}
+
+bool InsertAllInRowOrder(RoundBucketGrid& round, const uint64_t* packed, int32_t count)
+{
+    const BucketGrid& grid = round.grid;
+    const auto n = static_cast<std::size_t>(grid.bucketsPerAxis);
+    const auto rowOf = [&](uint64_t point) {
+        const auto y = static_cast<std::size_t>(BucketOf(grid, static_cast<int32_t>((point >> 16) & 0xFFFFu)));
+        const auto z = static_cast<std::size_t>(BucketOf(grid, static_cast<int32_t>(point >> 32)));
+        return y + z * n;
+    };
+    // A counting sort by row.
+    MemoryArray<uint32_t> ends = AllocateArray<uint32_t>(n * n + 1);
+    MemoryArray<uint64_t> sorted = AllocateArray<uint64_t>(static_cast<std::size_t>(count));
+    if (ends == nullptr || sorted == nullptr) {
+        return false;
+    }
+    std::fill_n(ends.get(), n * n + 1, uint32_t{0});
+    for (int32_t i = 0; i < count; ++i) {
+        ++ends[rowOf(packed[i]) + 1];
+    }
+    for (std::size_t row = 1; row <= n * n; ++row) {
+        ends[row] += ends[row - 1];
+    }
+    // ends[row] is now where the row starts; filing moves it to its end.
+    for (int32_t i = 0; i < count; ++i) {
+        sorted[ends[rowOf(packed[i])]++] = packed[i];
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const uint64_t point = sorted[static_cast<std::size_t>(i)];
+        const LatticePoint<3> unpacked{{static_cast<int32_t>(point & 0xFFFFu), static_cast<int32_t>((point >> 16) & 0xFFFFu),
+                                        static_cast<int32_t>(point >> 32)}};
+        if (!InsertIntoRoundBucketGrid(round, unpacked)) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -124,9 +124,11 @@ struct BucketIndex {
 // keeping only the buckets that candidates in the ball can read (those that
 // the ball passes through and their neighbours), about 0.6 of the cube's: each
 // row of buckets along x keeps its run from its first to its last such
-// bucket, the runs one after another in memory. The grid's samples and tests
-// are the cube's grid's, as are its answers; it takes less memory to empty,
-// and the buckets read lie closer together.
+// bucket, the runs one after another in memory. Its buckets are 1.15 times
+// as wide as the cube's (ROUND_BUCKET_WIDENING in bucket_grid.cpp), so that a
+// candidate well inside its bucket along an axis reads no neighbour along it;
+// its samples and tests are otherwise the cube's grid's, as are its answers.
+// It takes less memory to empty, and the buckets read lie closer together.
 struct RoundBucketGrid {
     BucketGrid grid;  // its buckets: the rows' runs
     // For each row (y, z), at y + z * bucketsPerAxis: where the row's bucket
@@ -136,6 +138,13 @@ struct RoundBucketGrid {
 };
 
 bool ResetRoundBucketGrid(RoundBucketGrid& round, const GridGeometry& geometry);
+
+// Inserts points packed as x | y << 16 | z << 32 (each in the ball) in the
+// order of their rows of buckets, which is the order of the rows' runs in
+// memory: each insert then writes near the last one, where in list order
+// each would write anywhere in a grid beyond the caches. The grid's answers
+// do not depend on the order. False when memory runs out.
+bool InsertAllInRowOrder(RoundBucketGrid& round, const uint64_t* packed, int32_t count);
 
 // The point must lie in the ball (its odd draws' sum of squares at most
 // 32767^2).
@@ -148,6 +157,33 @@ struct RoundBucketIndex {
 
     bool Conflicts(const LatticePoint<3>& point) const { return ConflictsInRoundBucketGrid(round, point); }
     bool Insert(const LatticePoint<3>& point) { return InsertIntoRoundBucketGrid(round, point); }
+
+    // The samples of the last phases, into a fresh grid: in row order
+    // (InsertAllInRowOrder) once the grid outgrows the caches. False when
+    // memory runs out. `latticePointOf` gives a sample's lattice point.
+    template <typename Sample, typename LatticePointOf>
+    bool InsertAll(const Sample* samples, int32_t count, const LatticePointOf& latticePointOf)
+    {
+        if (!round.grid.prefetch) {
+            for (int32_t i = 0; i < count; ++i) {
+                if (!Insert(latticePointOf(samples[i]))) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        MemoryArray<uint64_t> packed = AllocateArray<uint64_t>(static_cast<std::size_t>(count));
+        if (packed == nullptr) {
+            return false;
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const LatticePoint<3> point = latticePointOf(samples[i]);
+            packed[static_cast<std::size_t>(i)] = static_cast<uint64_t>(point.index[0]) |
+                                                  static_cast<uint64_t>(point.index[1]) << 16 |
+                                                  static_cast<uint64_t>(point.index[2]) << 32;
+        }
+        return InsertAllInRowOrder(round, packed.get(), count);
+    }
     void Prefetch(const LatticePoint<3>& point) const
     {
         if (round.grid.prefetch) {
