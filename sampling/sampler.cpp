@@ -16,7 +16,9 @@
 //                                       coverage mask once (BoxNumber), Covers: IsBoxCovered
 //                                       (index/coverage_mask.h), then ConflictsInSpatialGrid
 //                                       (index/spatial_grid.cpp), a row of cells at a time
-//                                       in SSE2; Insert marks the mask by stamps (CoverAround)
+//                                       in SSE2; Insert marks the mask by stamps (CoverAround);
+//                                       a phase's rebuilt samples are marked once the grid
+//                                       has rejected enough candidates (NoteRejection)
 //   WrappedGridIndex, WrappedBucketIndex (index/wrapped_grid_index.h)  the periodic
 //                                       square and cube: GridIndex or BucketIndex, and
 //                                       candidates near an edge at their images
@@ -28,7 +30,7 @@
 //                                       the own bucket, then up to 7 more, 8 samples a
 //                                       cache line tested together in SSE2 (the ball:
 //                                       RoundBucketIndex, only the rows' runs of buckets
-//                                       that its candidates can read)
+//                                       that its candidates can read, 1.15 times as wide)
 //   ConflictThreshold (conflict_threshold.cpp)  the exact test without its square root
 #include "sampling/sampler.h"
 
