@@ -3,7 +3,7 @@
 // point. Used to choose the Maximal schedule's constants; not installed.
 //
 //     progression_research <dim> <count> <seeds> classic
-//     progression_research <dim> <count> <seeds> maximal <shrink> <throws per box> <fine side>
+//     progression_research <dim> <count> <seeds> maximal <shrink> <throws per box> <fine side> [<pairs 0|1>]
 //     progression_research <dim> <count> <seeds> darts <shrink> <failures per point>
 //     progression_research <dim> <count> <seeds> best-candidate
 // With COVERAGE_UP_TO=N in the environment, also the worst coverage (largest
@@ -232,7 +232,7 @@ int Run(int count, int seeds, bool maximal, const MaximalSchedule& schedule)
 int main(int argc, char** argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: progression_research <dim> <count> <seeds> classic|maximal [shrink] [throws] [fine side]\n");
+        std::fprintf(stderr, "usage: progression_research <dim> <count> <seeds> classic|maximal [shrink] [throws] [fine side] [pairs 0|1]\n");
         return 2;
     }
     const int dimension = std::atoi(argv[1]);
@@ -258,8 +258,16 @@ int main(int argc, char** argv)
         }
     }
     if (argc > 7) {
-        schedule.fineSide = std::atof(argv[7]);
+        for (double& side : schedule.fineSide) {
+            side = std::atof(argv[7]);
+        }
     }
+    if (argc > 8) {
+        for (bool& pairs : schedule.pairsCover) {
+            pairs = std::atoi(argv[8]) != 0;
+        }
+    }
+
     switch (dimension) {
     case 1:
         return quorvell::Run<float>(count, seeds, maximal, schedule);

@@ -150,6 +150,7 @@ template <int Dim>
 struct NoSamples {
     static bool Conflicts(const LatticePoint<Dim>&) { return false; }
     static bool Covers(const LatticeBox<Dim>&) { return false; }
+    static bool CoversByPair(const LatticeBox<Dim>&) { return false; }
 };
 
 template <int Dim>

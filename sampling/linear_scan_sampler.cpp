@@ -2,6 +2,7 @@
 
 #include "sampling/conflict_test.h"
 #include "sampling/maximal_schedule.h"
+#include "sampling/pair_cover.h"
 #include "sampling/sampler.h"
 #include "sampling/shape.h"
 #include "sampling/shape_lattice.h"
@@ -60,6 +61,7 @@ struct LinearScanRoom {
     const Sample* samples;  // the list, filled before each Insert
     std::size_t size = 0;
     float minDistance = 0.0f;
+    GrowingList<LatticePoint<Dim>> points;  // the samples' lattice points, as inserted
 
     bool Begin(float distance)
     {
@@ -96,16 +98,41 @@ struct LinearScanRoom {
         return false;
     }
 
+    bool CoversByPair(const LatticeBox<Dim>& box) const
+    {
+        if constexpr (Lattice::PAIRS_COVER) {
+            const auto conflicts = [&](std::size_t i, const LatticePoint<Dim>& point) {
+                return ShapeDistance(lattice.rules, lattice.At(point), samples[i]) <= minDistance;
+            };
+            CornerSamples<Dim> near;
+            for (int axis = 0; axis < Dim; ++axis) {
+                near.weights[axis] = lattice.PairWeight(axis);
+            }
+            for (std::size_t i = 0; i < size; ++i) {
+                const uint32_t corners =
+                    ConflictingCorners(box, [&](const LatticePoint<Dim>& corner) { return conflicts(i, corner); });
+                LatticePoint<Dim> point = points.items[i];
+                lattice.NearestCopy(point, box);
+                near.Add(point, corners, static_cast<int32_t>(i));
+            }
+            return PairCovers(box, near, [&](int32_t i, const LatticePoint<Dim>& point) {
+                return conflicts(static_cast<std::size_t>(i), point);
+            });
+        } else {
+            return false;
+        }
+    }
+
     // Every sample is near every box.
     const LinearScanRoom& Near(const LatticeBox<Dim>&) const
     {
         return *this;
     }
 
-    bool Insert(const LatticePoint<Dim>&)
+    bool Insert(const LatticePoint<Dim>& point)
     {
         ++size;
-        return true;
+        return points.Push(point);
     }
 };
 
@@ -116,7 +143,7 @@ void GenerateMaximalByLinearScan(RandomSource& random, std::span<Sample> out, st
     WithShapeLattice<sizeof(Sample) / sizeof(float)>(shape, [&](const auto& lattice) {
         using Lattice = std::remove_cvref_t<decltype(lattice)>;
         if constexpr (std::is_same_v<typename Lattice::Sample, Sample>) {
-            LinearScanRoom<Lattice> room{lattice, out.data()};
+            LinearScanRoom<Lattice> room{lattice, out.data(), 0, 0.0f, {}};
             GenerateMaximalProgression(lattice, random, out, acceptedAt, nullptr, room);
         }
     });

@@ -16,9 +16,13 @@
 //   not cut: it stays exactly while that point is free.
 // A box is covered when one accepted sample conflicts with each of its
 // corners (Covers): the disc around a sample is convex, so it then holds the
-// whole box. The boxes shrink to single lattice points, so a level ends when
-// no lattice point conflicts with none of the samples: the set is maximal
-// on the lattice before the distance shrinks.
+// whole box; or, where the shape's distance is Euclidean in lattice steps,
+// when the discs of two samples together hold it (CoversByPair, tested on
+// the box's edges: pair_cover.h), which lets go the boxes along the seams
+// between two discs, leaving those near the holes between three. The boxes
+// shrink to single lattice points, so a level ends when no lattice point
+// conflicts with none of the samples: the set is maximal on the lattice
+// before the distance shrinks.
 //
 // Every shape runs this one schedule through its lattice view
 // (shape_lattice.h): the boxes are of its lattice, those that lie outside the
@@ -57,24 +61,31 @@
 
 namespace quorvell {
 
-// The constants of the schedule (see the README for the figures behind them).
+// The constants of the schedule, in one, two and three dimensions (see the
+// README for the figures behind them). Lowest rho below: over the prefixes
+// n >= 16 of 10^5 points, 10 seeds 7919 k, at the worst seed.
 struct MaximalSchedule {
-    // Between two levels, in one, two and three dimensions: a level filled
-    // to the end has a rho of about 0.75 in 2-D and 0.81 in 3-D, and the
-    // first sample after a shrink drops rho by the factor. In 3-D, 0.9 let
-    // the lowest rho over the prefixes of 10^5 points fall to 0.712; 0.92
-    // keeps it at 0.7265 or more (seeds 1 to 10). In 2-D, see throwsPerBox.
-    double shrinkFactor[3] = {0.93, 0.975, 0.92};
-    // Throws of a round for each box of its list, in one, two and three
-    // dimensions. In 2-D, over the prefixes of 10^5 points (seeds 7919 k, k
-    // = 1 to 10), the lowest rho is 0.7197 with a shrink of 0.97 and one
-    // throw, 0.7208 with two throws and 0.7238 with two throws and 0.975;
-    // the worst coverage of 4096 points stays below best-candidate
-    // sampling's (1.745 / 1.625 worst / median seed, against 1.785 / 1.648).
+    // Between two levels: a level filled to the end has a rho of about 0.75
+    // in 2-D and 0.80 in 3-D, and the first sample after a shrink drops rho
+    // by the factor; each point is looked at again on about 1 / (1 - s^2)
+    // levels in 2-D, 1 / (1 - s^3) in 3-D, which is the time. 2-D: 0.965
+    // (0.7253, and 0.7234 over 10^6 points; 0.96 gave 0.7220, but 0.7190
+    // over 10^6 points). 3-D: 0.91 (0.7254; 0.9 gave 0.7180).
+    double shrinkFactor[3] = {0.93, 0.965, 0.91};
+    // Throws of a round for each box of its list. In 2-D, with the shrink
+    // of 0.97 and boxes let go at 0.125: 0.7197 with one throw, 0.7208 with
+    // two.
     int32_t throwsPerBox[3] = {1, 2, 1};
     // Boxes at most this many minimum distances wide are let go once each
-    // of their corners conflicts with some sample (see IsSpent).
-    double fineSide = 0.125;
+    // of their corners conflicts with some sample (see IsSpent): the smaller,
+    // the fuller a level. With the shrink above, 2-D: 0.03125 (0.0625 gave
+    // 0.7188). 3-D: 0.0625 (with the shrink of 0.92 and one sample a cover:
+    // 0.7325, against 0.7265 with 0.125).
+    double fineSide[3] = {0.125, 0.03125, 0.0625};
+    // Whether two samples together may cover a box (where the lattice view
+    // allows it). On the line it cost time (0.85 against 0.79 us a point at
+    // 10^4) and lowered the lowest rho (0.4970 against 0.4998).
+    bool pairsCover[3] = {false, true, true};
 };
 
 inline constexpr MaximalSchedule MAXIMAL_SCHEDULE = {};
@@ -83,11 +94,15 @@ inline constexpr MaximalSchedule MAXIMAL_SCHEDULE = {};
 // - Conflicts(p): whether an accepted sample conflicts with lattice point p,
 //   exactly as the conflict test decides;
 // - Covers(box): whether one accepted sample conflicts with every corner of
-//   the box.
+//   the box;
+// - CoversByPair(box): whether one sample or two cover the box, as PairCovers
+//   decides from the samples that conflict with some of its corners
+//   (pair_cover.h; asked only where the lattice view's PAIRS_COVER holds).
 template <typename View, int Dim>
 concept RoomView = requires(const View& view, const LatticePoint<Dim>& point, const LatticeBox<Dim>& box) {
     { view.Conflicts(point) } -> std::same_as<bool>;
     { view.Covers(box) } -> std::same_as<bool>;
+    { view.CoversByPair(box) } -> std::same_as<bool>;
 };
 
 // A RoomQuery answers those questions and keeps the samples:
@@ -163,11 +178,22 @@ void FineSteps(const Lattice& lattice, float minDistance, double fineSide, int32
 }
 
 // Whether one accepted sample conflicts with every corner of the box and so,
-// where the lattice says the corners decide, with all of it.
+// where the lattice says the corners decide, with all of it; or, where the
+// lattice allows it, two samples together cover it.
 template <typename Lattice, typename Room>
-bool IsCovered(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box, float minDistance)
+bool IsCovered(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box, float minDistance,
+               bool pairsCover)
 {
-    return lattice.CornersDecide(box, minDistance) && room.Covers(box);
+    if (!lattice.CornersDecide(box, minDistance)) {
+        return false;
+    }
+    if (room.Covers(box)) {
+        return true;
+    }
+    if constexpr (Lattice::PAIRS_COVER) {
+        return pairsCover && room.CoversByPair(box);
+    }
+    return false;
 }
 
 // The remainder of a 64-bit value by a divisor fixed for many values, without
@@ -323,7 +349,10 @@ struct NextPicks {
 };
 
 // Adds to `list` the boxes of the first grid of a level that meet the shape
-// and that the room query does not cover, in order (x fastest).
+// and that no one sample covers, in order (x fastest). Two samples are not
+// asked about here: among the many boxes of the grid that one does not cover,
+// few are covered by two, and asking took more time than it saved (2-D,
+// 10^5 points: 10.5 against 10.1 us a point; the refinement asks them).
 template <typename Lattice, typename Room>
 bool ListFirstBoxes(const Lattice& lattice, const Room& room, float minDistance,
                     GrowingList<LatticeBox<Lattice::AXES>>& list)
@@ -338,7 +367,7 @@ bool ListFirstBoxes(const Lattice& lattice, const Room& room, float minDistance,
             box.low[axis] = static_cast<uint16_t>(start[axis]);
             box.high[axis] = static_cast<uint16_t>(std::min(start[axis] + side[axis], lattice.Size(axis)) - 1);
         }
-        if (lattice.Meets(box) && !IsCovered(lattice, room, box, minDistance) && !list.Push(box)) {
+        if (lattice.Meets(box) && !IsCovered(lattice, room, box, minDistance, false) && !list.Push(box)) {
             return false;
         }
         int axis = 0;
@@ -355,20 +384,21 @@ bool ListFirstBoxes(const Lattice& lattice, const Room& room, float minDistance,
     }
 }
 
-// Whether a box is let go: it lies outside the shape (Meets), one sample
-// covers it (IsCovered), or it is at most `fineSteps` lattice steps wide
+// Whether a box is let go: it lies outside the shape (Meets), one sample or
+// two cover it (IsCovered), or it is at most `fineSteps` lattice steps wide
 // along every axis and each of its corners lies outside the shape or
-// conflicts with some sample. The second rule ends the boxes along the seams
-// where two discs overlap, which no one disc covers: without it they would
-// be halved down to single lattice points all along every seam. It may let
-// go a pocket of room that lies inside a fine box and holds none of its
-// corners; such pockets are far narrower than the minimum distance.
+// conflicts with some sample. The second rule ends the boxes near the holes
+// between three discs or more (and, where two do not cover a box, along the
+// seams between two discs), which would otherwise be halved down to single
+// lattice points. It may let go a pocket of room that lies inside a fine box
+// and holds none of its corners; such pockets are far narrower than the
+// minimum distance.
 template <typename Lattice, typename Room>
 bool IsSpent(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box, float minDistance,
-             const int32_t (&fineSteps)[Lattice::AXES])
+             const int32_t (&fineSteps)[Lattice::AXES], bool pairsCover)
 {
     constexpr int Dim = Lattice::AXES;
-    if (!lattice.Meets(box) || IsCovered(lattice, room, box, minDistance)) {
+    if (!lattice.Meets(box) || IsCovered(lattice, room, box, minDistance, pairsCover)) {
         return true;
     }
     for (int axis = 0; axis < Dim; ++axis) {
@@ -392,7 +422,7 @@ bool IsSpent(const Lattice& lattice, const Room& room, const LatticeBox<Lattice:
 // point) that are not spent, in order (x fastest, low half first).
 template <typename Lattice, typename Room>
 bool ListUncoveredHalves(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box,
-                         float minDistance, const int32_t (&fineSteps)[Lattice::AXES],
+                         float minDistance, const int32_t (&fineSteps)[Lattice::AXES], bool pairsCover,
                          GrowingList<LatticeBox<Lattice::AXES>>& list)
 {
     constexpr int Dim = Lattice::AXES;
@@ -421,7 +451,7 @@ bool ListUncoveredHalves(const Lattice& lattice, const Room& room, const Lattice
                 half.high[axis] = bounds[axis][2];
             }
         }
-        if (!IsSpent(lattice, room, half, minDistance, fineSteps) && !list.Push(half)) {
+        if (!IsSpent(lattice, room, half, minDistance, fineSteps, pairsCover) && !list.Push(half)) {
             return false;
         }
         int axis = 0;
@@ -464,7 +494,7 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
             return Status::OutOfMemory;
         }
         int32_t fineSteps[Dim];
-        FineSteps(lattice, minDistance, schedule.fineSide, fineSteps);
+        FineSteps(lattice, minDistance, schedule.fineSide[Lattice::SPREAD - 1], fineSteps);
         while (boxes.size != 0) {
             for (std::size_t throws = boxes.size * static_cast<std::size_t>(schedule.throwsPerBox[Lattice::SPREAD - 1]);
                  throws != 0 && boxes.size != 0; --throws) {
@@ -495,7 +525,7 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
             halves.size = 0;
             for (std::size_t i = 0; i < boxes.size; ++i) {
                 if (!ListUncoveredHalves(lattice, room.Near(boxes.items[i]), boxes.items[i], minDistance, fineSteps,
-                                         halves)) {
+                                         schedule.pairsCover[Lattice::SPREAD - 1], halves)) {
                     return Status::OutOfMemory;
                 }
             }

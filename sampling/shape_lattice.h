@@ -18,7 +18,13 @@
 //   box (true where the disc around a sample is convex in the lattice's
 //   coordinates);
 // - SPREAD: the dimension in which the set spreads (a surface: 2), which
-//   picks the schedule's shrink factor.
+//   picks the schedule's shrink factor;
+// - PAIRS_COVER: whether the shape's distance is Euclidean in lattice steps
+//   (each axis's step of its own length, PairWeight(axis) its square in any
+//   common unit), so that two samples together may cover a box
+//   (pair_cover.h); then PointOf(sample), the lattice point of a sample, and
+//   NearestCopy(point, box), the copy of a sample's point nearest to a box
+//   (itself, but on a periodic lattice).
 // A lattice view is a small value: a run copies it.
 
 #include <cmath>
@@ -51,6 +57,11 @@ struct CubeLattice {
     static bool Contains(const LatticePoint<D>&) { return true; }
     static bool Meets(const LatticeBox<D>&) { return true; }
     static bool CornersDecide(const LatticeBox<D>&, float) { return true; }
+
+    static constexpr bool PAIRS_COVER = true;
+    static LatticePoint<D> PointOf(const Sample& sample) { return ToLatticePoint(sample); }
+    static void NearestCopy(LatticePoint<D>&, const LatticeBox<D>&) {}
+    static double PairWeight(int) { return 1.0; }
 };
 
 // A box of any aspect: the cube's lattice scaled by the extents (BoxRules).
@@ -84,6 +95,25 @@ struct BoxLattice {
     static bool Contains(const LatticePoint<D>&) { return true; }
     static bool Meets(const LatticeBox<D>&) { return true; }
     static bool CornersDecide(const LatticeBox<D>&, float) { return true; }
+    // A step along an axis is extent / 32767 long: weighed by extent^2
+    // (a float squared, exact in double), a unit box weighs as the cube.
+    static constexpr bool PAIRS_COVER = true;
+    LatticePoint<D> PointOf(const Sample& sample) const
+    {
+        LatticePoint<D> point{};
+        point.index[0] = ScaledLatticeIndex(sample.x, StepsPerUnit(0));
+        point.index[1] = ScaledLatticeIndex(sample.y, StepsPerUnit(1));
+        if constexpr (D == 3) {
+            point.index[2] = ScaledLatticeIndex(sample.z, StepsPerUnit(2));
+        }
+        return point;
+    }
+    static void NearestCopy(LatticePoint<D>&, const LatticeBox<D>&) {}
+    double PairWeight(int axis) const
+    {
+        const auto extent = static_cast<double>(rules.extent[axis]);
+        return extent * extent;
+    }
 };
 
 // The odd lattice o = 2k - 32767 of the round shapes: o_x^2 + ... of the
@@ -145,6 +175,20 @@ struct RoundLattice {
     static bool Contains(const LatticePoint<D>& point) { return OddPointInUnitRadius(point); }
     static bool Meets(const LatticeBox<D>& box) { return OddBoxMeetsUnitRadius(box); }
     static bool CornersDecide(const LatticeBox<D>&, float) { return true; }
+
+    static constexpr bool PAIRS_COVER = true;
+    static LatticePoint<D> PointOf(const Sample& sample)
+    {
+        LatticePoint<D> point{};
+        point.index[0] = SignedLatticeIndex(sample.x);
+        point.index[1] = SignedLatticeIndex(sample.y);
+        if constexpr (D == 3) {
+            point.index[2] = SignedLatticeIndex(sample.z);
+        }
+        return point;
+    }
+    static void NearestCopy(LatticePoint<D>&, const LatticeBox<D>&) {}
+    static double PairWeight(int) { return 1.0; }
 };
 
 // The cosine-weighted hemisphere: the disc's lattice, each point lifted
@@ -170,6 +214,14 @@ struct LiftedDiscLattice {
     static bool Contains(const LatticePoint<2>& point) { return OddPointInUnitRadius(point); }
     static bool Meets(const LatticeBox<2>& box) { return OddBoxMeetsUnitRadius(box); }
     static bool CornersDecide(const LatticeBox<2>&, float) { return true; }
+
+    static constexpr bool PAIRS_COVER = true;
+    static LatticePoint<2> PointOf(const Point3& sample)
+    {
+        return LatticePoint<2>{{SignedLatticeIndex(sample.x), SignedLatticeIndex(sample.y)}};
+    }
+    static void NearestCopy(LatticePoint<2>&, const LatticeBox<2>&) {}
+    static double PairWeight(int) { return 1.0; }
 };
 
 // The periodic interval, square or cube: k / 32768 along each axis
@@ -222,6 +274,38 @@ struct PeriodicLattice {
             }
         }
         return true;
+    }
+
+    static constexpr bool PAIRS_COVER = true;
+    static LatticePoint<D> PointOf(const Sample& sample)
+    {
+        LatticePoint<D> point{};
+        if constexpr (D == 1) {
+            point.index[0] = PeriodicLatticeIndex(sample);
+        } else {
+            point.index[0] = PeriodicLatticeIndex(sample.x);
+            point.index[1] = PeriodicLatticeIndex(sample.y);
+            if constexpr (D == 3) {
+                point.index[2] = PeriodicLatticeIndex(sample.z);
+            }
+        }
+        return point;
+    }
+
+    // Along each axis the copy (32768 steps apart) nearest to the box's
+    // middle: while CornersDecide holds, the one copy within the distance of
+    // any point of the box, if any is.
+    static double PairWeight(int) { return 1.0; }
+    static void NearestCopy(LatticePoint<D>& point, const LatticeBox<D>& box)
+    {
+        for (int axis = 0; axis < D; ++axis) {
+            const int32_t middle = (int32_t{box.low[axis]} + box.high[axis]) / 2;
+            if (point.index[axis] - middle > LATTICE_SIZE / 2) {
+                point.index[axis] -= LATTICE_SIZE;
+            } else if (middle - point.index[axis] > LATTICE_SIZE / 2) {
+                point.index[axis] += LATTICE_SIZE;
+            }
+        }
     }
 };
 
@@ -305,6 +389,9 @@ struct SphereLattice {
 
     // The minimum distance starts at 1, below sqrt(2).
     static bool CornersDecide(const LatticeBox<3>&, float) { return true; }
+    // The chord distance on the sphere is not Euclidean in the face's
+    // lattice steps: only one sample covers a box.
+    static constexpr bool PAIRS_COVER = false;
 };
 
 // The lattice view of each shape's rules.

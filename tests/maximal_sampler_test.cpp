@@ -15,6 +15,7 @@
 #include "sampling/lattice.h"
 #include "sampling/linear_scan_sampler.h"
 #include "sampling/maximal_sampler.h"
+#include "sampling/pair_cover.h"
 #include "maximal_run.h"
 
 namespace quorvell {
@@ -146,6 +147,7 @@ void ExpectNearViewAnswersAsTheGrid(uint32_t seed, int32_t samples, int (&answer
         const bool covers = grid.Covers(part);
         ASSERT_EQ(near.Conflicts(point), conflicts) << "seed " << seed << ", query " << query;
         ASSERT_EQ(near.Covers(part), covers) << "seed " << seed << ", query " << query;
+        ASSERT_EQ(near.CoversByPair(part), grid.CoversByPair(part)) << "seed " << seed << ", query " << query;
         ++answers[listed ? 1 : 0][0][conflicts ? 1 : 0];
         ++answers[listed ? 1 : 0][1][covers ? 1 : 0];
     }
@@ -178,7 +180,7 @@ TEST(MaximalSamplerTest, NearViewAnswersAsTheGrid)
 TEST(MaximalSamplerTest, PlaneGridAnswersAsAScanOfEverySample)
 {
     const float* coordinates = LatticeCoordinates();
-    int answers[3][2] = {};  // [question][answer]
+    int answers[4][2] = {};  // [question][answer]
     for (const uint32_t seed : {1u, 2u, 3u}) {
         RandomSource random;
         random.Seed(seed);
@@ -193,6 +195,22 @@ TEST(MaximalSamplerTest, PlaneGridAnswersAsAScanOfEverySample)
             const auto scanConflicts = [&](const LatticePoint<2>& point) {
                 return std::any_of(accepted.begin(), accepted.end(), [&](const LatticePoint<2>& sample) {
                     return Conflicts(ToSample(point, coordinates), ToSample(sample, coordinates), distance);
+                });
+            };
+            // PairCovers of every sample that conflicts with some corner.
+            const auto scanCoversByPair = [&](const LatticeBox<2>& box) {
+                const auto conflictsWith = [&](const LatticePoint<2>& sample, const LatticePoint<2>& point) {
+                    return Conflicts(ToSample(point, coordinates), ToSample(sample, coordinates), distance);
+                };
+                CornerSamples<2> near;
+                for (std::size_t i = 0; i < accepted.size(); ++i) {
+                    near.Add(accepted[i], ConflictingCorners(box, [&](const LatticePoint<2>& corner) {
+                                 return conflictsWith(accepted[i], corner);
+                             }),
+                             static_cast<int32_t>(i));
+                }
+                return PairCovers(box, near, [&](int32_t i, const LatticePoint<2>& point) {
+                    return conflictsWith(accepted[static_cast<std::size_t>(i)], point);
                 });
             };
             const auto scanCovers = [&](const LatticeBox<2>& box) {
@@ -247,6 +265,12 @@ TEST(MaximalSamplerTest, PlaneGridAnswersAsAScanOfEverySample)
                     const bool conflicts = scanConflicts(point);
                     ASSERT_EQ(near.Conflicts(point), conflicts) << "seed " << seed << ", distance " << distance;
                     ++answers[2][conflicts ? 1 : 0];
+                    const bool byPair = scanCoversByPair(box);
+                    ASSERT_EQ(grid.CoversByPair(box), byPair) << "seed " << seed << ", distance " << distance;
+                    ASSERT_EQ(near.CoversByPair(box), byPair) << "seed " << seed << ", distance " << distance;
+                    ASSERT_EQ(near.CoversByPair(part), scanCoversByPair(part))
+                        << "seed " << seed << ", distance " << distance;
+                    ++answers[3][byPair && !covers ? 1 : 0];
                 }
             }
         }
@@ -316,7 +340,7 @@ TEST(MaximalSamplerTest, EachLevelIsFilledBeforeTheDistanceShrinks)
         // A free run of lattice values is a pocket; a pocket is let go only
         // when it is narrower than a fine box.
         const auto fineSteps = static_cast<int32_t>(static_cast<double>(distance) * LATTICE_MAX *
-                                                    MAXIMAL_SCHEDULE.fineSide);
+                                                    MAXIMAL_SCHEDULE.fineSide[0]);
         int32_t run_length = 0;
         for (int32_t value = 0; value <= LATTICE_SIZE; ++value) {
             if (value < LATTICE_SIZE && !conflicting[static_cast<std::size_t>(value)]) {

@@ -98,23 +98,23 @@ TEST(MaximalShapeTest, CellTableMatchesLinearScanInEveryShape)
 }
 
 // Stored fingerprints of a run in every shape: every compiler and flag set
-// must give these very lists.
+// must give these very lists (the values made by the linear-scan reference).
 TEST(MaximalShapeTest, MatchesStoredFingerprints)
 {
     const uint64_t stored[] = {
         0xd0f532dc2d2e115au,  // periodic line
-        0x92a0fba4b1693df4u,  // box 2 x 1
-        0xfb7d31d20d010df2u,  // box 1 x 1000
-        0xdb9a1e0ebcd0f80eu,  // box 2^-30 x 2^-31
-        0x20fa1fd30b2acc66u,  // disc
-        0x8cffd0beed06034au,  // periodic square
-        0x2452b311c948d606u,  // box 4 x 1 x 1
-        0xd4a747d9f78ab92du,  // box 0.5 x 3 x 0.01
-        0xbe660a3284d8b7bdu,  // ball
-        0x599cb7ebe104b774u,  // sphere
-        0xc42458ac7654bceu,  // hemisphere
-        0xa905cc79097f7085u,  // cosine-hemisphere
-        0x33615f05260deacdu,  // periodic cube
+        0x1223925c511e57e6u,  // box 2 x 1
+        0xe541aa6d7fff8264u,  // box 1 x 1000
+        0x5f843bb85a5c3e67u,  // box 2^-30 x 2^-31
+        0xe876a5a537560779u,  // disc
+        0xa78c500e7ec86611u,  // periodic square
+        0xef4b2fa00e400626u,  // box 4 x 1 x 1
+        0x4b97f44744f44f54u,  // box 0.5 x 3 x 0.01
+        0xa9c15c75aa520fc8u,  // ball
+        0xd1574422b5dc43d7u,  // sphere
+        0x9d50a44e25fc6faeu,  // hemisphere
+        0x446ba3dd3cd9eb16u,  // cosine-hemisphere
+        0x3ffc9290b07aad04u,  // periodic cube
     };
     std::size_t row = 0;
     for (const ShapeCase& shapeCase : ShapeCases()) {
@@ -270,7 +270,7 @@ void ExpectLevelsFilled(const Shape& shape, uint32_t seed, std::size_t count)
                 // A fine box around a point lies in the shape when the point
                 // is its diagonal from the rim (the hemisphere's: from z = 0).
                 const double fineDiagonal =
-                    MAXIMAL_SCHEDULE.fineSide * distance * std::sqrt(double{Lattice::FLAT_AXES});
+                    MAXIMAL_SCHEDULE.fineSide[Lattice::SPREAD - 1] * distance * std::sqrt(double{Lattice::FLAT_AXES});
                 int checked = 0;
                 while (checked < 2000) {
                     LatticePoint<Lattice::AXES> point{};

@@ -270,6 +270,30 @@ bool NeighbourGrid<Dim>::Covers(const LatticeBox<Dim>& box) const
 }
 
 template <int Dim>
+bool NeighbourGrid<Dim>::CoversByPair(const LatticeBox<Dim>& box) const
+{
+    // Every sample that conflicts with some corner lies within `reach` of
+    // the box along each axis.
+    int32_t cellLow[Dim];
+    int32_t cellHigh[Dim];
+    for (int axis = 0; axis < Dim; ++axis) {
+        cellLow[axis] = std::max(box.low[axis] - reach, 0) >> shift;
+        cellHigh[axis] = std::min(box.high[axis] + reach, LATTICE_MAX) >> shift;
+    }
+    const LatticeConflictTest<Dim> test{sureBelow, possibleBelow, minDistance, coordinates};
+    CornerSamples<Dim> near;
+    AnyInCells<Dim>(*this, cellLow, cellHigh, [&](const Entry& entry) {
+        LatticePoint<Dim> sample{};
+        for (int axis = 0; axis < Dim; ++axis) {
+            sample.index[axis] = entry.index[axis];
+        }
+        test.AddTo(near, box, sample);
+        return false;
+    });
+    return test.PairCovers(box, near);
+}
+
+template <int Dim>
 bool NeighbourGrid<Dim>::Insert(const LatticePoint<Dim>& point)
 {
     if (static_cast<std::size_t>(size) >= capacity) {

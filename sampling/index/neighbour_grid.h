@@ -63,6 +63,7 @@ struct NeighbourGrid {
     bool Begin(float distance);
     bool Conflicts(const LatticePoint<Dim>& point) const;
     bool Covers(const LatticeBox<Dim>& box) const;
+    bool CoversByPair(const LatticeBox<Dim>& box) const;
     bool Insert(const LatticePoint<Dim>& point);
     // The samples that may conflict with some point of `box`, for questions
     // about the points and boxes inside it until the next Insert or Near.

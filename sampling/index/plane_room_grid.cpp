@@ -85,6 +85,23 @@ bool CoversInGrid(const PlaneRoomGrid& room, const SpatialGrid<2, Cell>& grid, c
     });
 }
 
+// Every sample that conflicts with some corner lies within `reach` of the
+// box along each axis.
+template <typename Cell>
+bool CoversByPairInGrid(const PlaneRoomGrid& room, const SpatialGrid<2, Cell>& grid, const LatticeBox<2>& box)
+{
+    const int32_t reach = grid.geometry.reach;
+    const LatticeConflictTest<2> test{room.sureBelow, room.possibleBelow, room.minDistance, room.coordinates};
+    CornerSamples<2> near;
+    AnyInWindow(grid, std::max(box.low[0] - reach, 0), std::min(box.high[0] + reach, LATTICE_MAX),
+                std::max(box.low[1] - reach, 0), std::min(box.high[1] + reach, LATTICE_MAX),
+                [&](int32_t x, int32_t y) {
+                    test.AddTo(near, box, LatticePoint<2>{{x, y}});
+                    return false;
+                });
+    return test.PairCovers(box, near);
+}
+
 template <typename Cell>
 NearbyList<2, PlaneRoomGrid> NearInGrid(const PlaneRoomGrid& room, const SpatialGrid<2, Cell>& grid,
                                         const LatticeBox<2>& box)
@@ -192,6 +209,11 @@ bool PlaneRoomGrid::Conflicts(const LatticePoint<2>& point) const
 bool PlaneRoomGrid::Covers(const LatticeBox<2>& box) const
 {
     return narrowCells ? CoversInGrid(*this, narrow, box) : CoversInGrid(*this, wide, box);
+}
+
+bool PlaneRoomGrid::CoversByPair(const LatticeBox<2>& box) const
+{
+    return narrowCells ? CoversByPairInGrid(*this, narrow, box) : CoversByPairInGrid(*this, wide, box);
 }
 
 bool PlaneRoomGrid::Insert(const LatticePoint<2>& point)

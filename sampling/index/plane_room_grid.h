@@ -38,6 +38,7 @@ struct PlaneRoomGrid {
     bool Begin(float distance);
     bool Conflicts(const LatticePoint<2>& point) const;
     bool Covers(const LatticeBox<2>& box) const;
+    bool CoversByPair(const LatticeBox<2>& box) const;
     bool Insert(const LatticePoint<2>& point);
     // The samples within reach of some point of `box`, for questions about
     // the points and boxes inside it until the next Insert or Near.

@@ -9,6 +9,7 @@
 #include "sampling/index/index_memory.h"
 #include "sampling/index/nearby_list.h"
 #include "sampling/lattice.h"
+#include "sampling/pair_cover.h"
 #include "sampling/shape_lattice.h"
 
 namespace quorvell {
@@ -233,12 +234,8 @@ struct ShapeCellTable {
                        [&](const Sample& sample) { return lattice.rules.Measure(candidate, sample) <= bound; });
     }
 
-    // Every sample that may conflict with a point of the box: a point of the
-    // box lies at most half the box's diagonal (in lattice steps over
-    // StepsPerUnit, which never falls short of the shape's distance, also on
-    // the sphere, whose projection never lengthens one) from the lattice
-    // point at its middle, and a conflicting sample within the distance of
-    // that point (with margins for the roundings). Questions about the box's parts are asked of the
+    // Every sample that may conflict with a point of the box (within
+    // SpreadOf its middle). Questions about the box's parts are asked of the
     // short list, with the shape's own test; when the list would not fit the
     // table answers them itself.
     NearbyShapeSamples<ShapeCellTable> Near(const LatticeBox<Dim>& box) const;
@@ -275,6 +272,81 @@ struct ShapeCellTable {
                 }
             }
             return true;
+        });
+    }
+
+    // How far along each axis from the lattice point at the middle of a box
+    // (set in `middle`) a sample may lie that conflicts with some point of
+    // the box: a point of the box lies at most half the box's diagonal (in
+    // lattice steps over StepsPerUnit, which never falls short of the shape's
+    // distance, also on the sphere, whose projection never lengthens one)
+    // from the middle, and a conflicting sample within `reach` of that point,
+    // with margins for the roundings.
+    double SpreadOf(const LatticeBox<Dim>& box, LatticePoint<Dim>& middle) const
+    {
+        double halfSquared = 0.0;
+        for (int axis = 0; axis < Dim; ++axis) {
+            const int32_t low = box.low[axis];
+            const int32_t high = box.high[axis];
+            middle.index[axis] = (low + high) / 2;
+            const double perUnit = lattice.StepsPerUnit(axis);
+            if (perUnit != 0.0) {
+                const double half =
+                    static_cast<double>(std::max(middle.index[axis] - low, high - middle.index[axis])) / perUnit;
+                halfSquared += half * half;
+            }
+        }
+        // And a few units in the last place of the largest position, for the
+        // roundings of the middle's position and of the points'.
+        double largest = 0.0;
+        for (int axis = 0; axis < AXES; ++axis) {
+            largest = std::max(largest, std::fabs(static_cast<double>(Rules::LOW)) +
+                                            static_cast<double>(lattice.rules.Span(axis)));
+        }
+        return reach + std::sqrt(halfSquared) * (1.0 + 0x1p-16) + largest * 0x1p-20;
+    }
+
+    // Files a sample in `near` with the corners of `box` it conflicts with,
+    // at its lattice point's copy nearest to the box; `handle` finds it again.
+    void AddCornerSample(CornerSamples<Dim>& near, const LatticeBox<Dim>& box, const Sample& sample,
+                         int32_t handle) const
+    {
+        const uint32_t corners = ConflictingCorners(box, [&](const LatticePoint<Dim>& corner) {
+            return lattice.rules.Measure(lattice.At(corner), sample) <= bound;
+        });
+        if (corners != 0) {
+            LatticePoint<Dim> point = lattice.PointOf(sample);
+            lattice.NearestCopy(point, box);
+            near.Add(point, corners, handle);
+        }
+    }
+
+    // The squared lengths of the lattice's steps (PairCovers).
+    void SetPairWeights(CornerSamples<Dim>& near) const
+    {
+        for (int axis = 0; axis < Dim; ++axis) {
+            near.weights[axis] = lattice.PairWeight(axis);
+        }
+    }
+
+    // PairCovers of the samples near the box (only where PAIRS_COVER).
+    bool CoversByPair(const LatticeBox<Dim>& box) const
+    {
+        LatticePoint<Dim> middle{};
+        const double spread = SpreadOf(box, middle);
+        CornerSamples<Dim> near;
+        SetPairWeights(near);
+        Sample found[CORNER_SAMPLES_CAPACITY];
+        AnyWithin(lattice.At(middle), spread, [&](const Sample& sample) {
+            const int32_t handle = near.count;
+            AddCornerSample(near, box, sample, handle);
+            if (near.count > handle) {
+                found[handle] = sample;
+            }
+            return false;
+        });
+        return PairCovers(box, near, [&](int32_t handle, const LatticePoint<Dim>& point) {
+            return lattice.rules.Measure(lattice.At(point), found[handle]) <= bound;
         });
     }
 
@@ -332,6 +404,21 @@ struct NearbyShapeSamples {
         }
         return false;
     }
+
+    bool CoversByPair(const LatticeBox<Dim>& box) const
+    {
+        if (samples == nullptr) {
+            return table->CoversByPair(box);
+        }
+        CornerSamples<Dim> near;
+        table->SetPairWeights(near);
+        for (int32_t i = 0; i < count; ++i) {
+            table->AddCornerSample(near, box, samples[i], i);
+        }
+        return PairCovers(box, near, [&](int32_t handle, const LatticePoint<Dim>& point) {
+            return table->lattice.rules.Measure(table->lattice.At(point), samples[handle]) <= table->bound;
+        });
+    }
 };
 
 template <typename Lattice>
@@ -344,25 +431,7 @@ NearbyShapeSamples<ShapeCellTable<Lattice>> ShapeCellTable<Lattice>::Near(const 
         return NearbyShapeSamples<ShapeCellTable>{this, nullptr, 0};
     }
     LatticePoint<Dim> middle{};
-    double halfSquared = 0.0;
-    for (int axis = 0; axis < Dim; ++axis) {
-        const int32_t low = box.low[axis];
-        const int32_t high = box.high[axis];
-        middle.index[axis] = (low + high) / 2;
-        const double perUnit = lattice.StepsPerUnit(axis);
-        if (perUnit != 0.0) {
-            const double half = static_cast<double>(std::max(middle.index[axis] - low, high - middle.index[axis])) / perUnit;
-            halfSquared += half * half;
-        }
-    }
-    // And a few units in the last place of the largest position, for the
-    // roundings of the middle's position and of the points'.
-    double largest = 0.0;
-    for (int axis = 0; axis < AXES; ++axis) {
-        largest = std::max(largest, std::fabs(static_cast<double>(Rules::LOW)) +
-                                        static_cast<double>(lattice.rules.Span(axis)));
-    }
-    const double spread = reach + std::sqrt(halfSquared) * (1.0 + 0x1p-16) + largest * 0x1p-20;
+    const double spread = SpreadOf(box, middle);
     Sample* gathered = nearby.get();
     int32_t count = 0;
     const bool overflow = AnyWithin(lattice.At(middle), spread, [&](const Sample& sample) {

@@ -77,7 +77,7 @@ TEST(KitMaximalShapeSeed, FindsTheSeedOfEachShapesList)
 }
 
 // A run that first throws outside the shape: the seed one throw earlier makes
-// another run (the first round counts its throws) that shares its first 120
+// another run (the first round counts its throws) that shares its first 57
 // points; both are found for a short list, one for a longer list.
 TEST(KitMaximalShapeSeed, RunsThatShareABeginningAreAllFound)
 {
@@ -85,7 +85,7 @@ TEST(KitMaximalShapeSeed, RunsThatShareABeginningAreAllFound)
     ASSERT_STREQ(ball.name, "ball");
     const std::vector<uint32_t> both = {5, 1752627741};
     EXPECT_EQ(kit::FindMaximalShapeSeeds(MaximalList(ball, 5, 40, true), ball.shape).seeds, both);
-    EXPECT_EQ(kit::FindMaximalShapeSeeds(MaximalList(ball, 1752627741, 100, true), ball.shape).seeds, both);
+    EXPECT_EQ(kit::FindMaximalShapeSeeds(MaximalList(ball, 1752627741, 50, true), ball.shape).seeds, both);
     EXPECT_EQ(kit::FindMaximalShapeSeeds(MaximalList(ball, 5, 300, true), ball.shape).seeds,
               std::vector<uint32_t>{5});
     EXPECT_EQ(kit::FindMaximalShapeSeeds(MaximalList(ball, 1752627741, 300, true), ball.shape).seeds,
