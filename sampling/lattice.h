@@ -83,6 +83,18 @@ struct LatticeBox {
     uint16_t high[Dim];
 };
 
+// Corner `corner` of a box as a lattice point: bit `axis` of `corner` picks
+// the high end along that axis.
+template <int Dim>
+LatticePoint<Dim> BoxCorner(const LatticeBox<Dim>& box, int corner)
+{
+    LatticePoint<Dim> point{};
+    for (int axis = 0; axis < Dim; ++axis) {
+        point.index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
+    }
+    return point;
+}
+
 // Lattice points and samples, both ways. A sample's coordinates come from the
 // table; a coordinate's index is found by LatticeIndex.
 inline float ToSample(const LatticePoint<1>& point, const float* coordinates)

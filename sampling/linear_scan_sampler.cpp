@@ -85,11 +85,7 @@ struct LinearScanRoom {
         for (std::size_t i = 0; i < size; ++i) {
             bool all = true;
             for (int corner = 0; corner < (1 << Dim) && all; ++corner) {
-                LatticePoint<Dim> point{};
-                for (int axis = 0; axis < Dim; ++axis) {
-                    point.index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
-                }
-                all = ShapeDistance(lattice.rules, lattice.At(point), samples[i]) <= minDistance;
+                all = ShapeDistance(lattice.rules, lattice.At(BoxCorner(box, corner)), samples[i]) <= minDistance;
             }
             if (all) {
                 return true;

@@ -407,10 +407,7 @@ bool IsSpent(const Lattice& lattice, const Room& room, const LatticeBox<Lattice:
         }
     }
     for (int corner = 0; corner < (1 << Dim); ++corner) {
-        LatticePoint<Dim> point{};
-        for (int axis = 0; axis < Dim; ++axis) {
-            point.index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
-        }
+        const LatticePoint<Dim> point = BoxCorner(box, corner);
         if (lattice.Contains(point) && !room.Conflicts(point)) {
             return false;
         }

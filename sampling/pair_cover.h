@@ -92,17 +92,6 @@ struct CornerSamples {
     }
 };
 
-// Corner `corner` of a box as a lattice point.
-template <int Dim>
-LatticePoint<Dim> BoxCorner(const LatticeBox<Dim>& box, int corner)
-{
-    LatticePoint<Dim> point{};
-    for (int axis = 0; axis < Dim; ++axis) {
-        point.index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
-    }
-    return point;
-}
-
 // The corners of a box that conflict with a sample, as CornerSamples keeps
 // them, by `conflicts(point)`.
 template <int Dim, typename Conflicts>

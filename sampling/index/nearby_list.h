@@ -182,11 +182,7 @@ struct NearbyList {
         using Sample = decltype(ToSample(LatticePoint<Dim>{}, nullptr));
         Sample corners[1 << Dim];
         for (int corner = 0; corner < (1 << Dim); ++corner) {
-            LatticePoint<Dim> point{};
-            for (int axis = 0; axis < Dim; ++axis) {
-                point.index[axis] = (corner >> axis & 1) != 0 ? high[axis] : low[axis];
-            }
-            corners[corner] = ToSample(point, coordinates);
+            corners[corner] = ToSample(BoxCorner(box, corner), coordinates);
         }
         for (int32_t i = 0; i < count; ++i) {
             const Sample sample = SampleAt(i);
