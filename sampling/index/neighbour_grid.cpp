@@ -65,6 +65,18 @@ std::size_t CellNumber(const NeighbourGrid<Dim>& grid, const typename NeighbourG
     return number;
 }
 
+// The cells along each axis that hold every sample within `reach` of the
+// lattice indices from low to high.
+template <int Dim, typename Index>
+void CellsWithinReach(const NeighbourGrid<Dim>& grid, const Index (&low)[Dim], const Index (&high)[Dim],
+                      int32_t (&cellLow)[Dim], int32_t (&cellHigh)[Dim])
+{
+    for (int axis = 0; axis < Dim; ++axis) {
+        cellLow[axis] = std::max(static_cast<int32_t>(low[axis]) - grid.reach, 0) >> grid.shift;
+        cellHigh[axis] = std::min(static_cast<int32_t>(high[axis]) + grid.reach, LATTICE_MAX) >> grid.shift;
+    }
+}
+
 template <int Dim>
 auto SampleOf(const typename NeighbourGrid<Dim>::Entry& entry, const float* coordinates)
 {
@@ -105,9 +117,7 @@ struct BoxCorners {
     BoxCorners(const LatticeBox<Dim>& box, const float* coordinates)
     {
         for (int corner = 0; corner < (1 << Dim); ++corner) {
-            for (int axis = 0; axis < Dim; ++axis) {
-                points[corner].index[axis] = (corner >> axis & 1) != 0 ? box.high[axis] : box.low[axis];
-            }
+            points[corner] = BoxCorner(box, corner);
             samples[corner] = ToSample(points[corner], coordinates);
         }
     }
@@ -239,10 +249,7 @@ bool NeighbourGrid<Dim>::Conflicts(const LatticePoint<Dim>& point) const
 {
     int32_t cellLow[Dim];
     int32_t cellHigh[Dim];
-    for (int axis = 0; axis < Dim; ++axis) {
-        cellLow[axis] = std::max(point.index[axis] - reach, 0) >> shift;
-        cellHigh[axis] = std::min(point.index[axis] + reach, LATTICE_MAX) >> shift;
-    }
+    CellsWithinReach(*this, point.index, point.index, cellLow, cellHigh);
     const auto candidate = ToSample(point, coordinates);
     return AnyInCells<Dim>(*this, cellLow, cellHigh,
                            [&](const Entry& entry) { return EntryConflicts(*this, entry, point, candidate); });
@@ -276,10 +283,7 @@ bool NeighbourGrid<Dim>::CoversByPair(const LatticeBox<Dim>& box) const
     // the box along each axis.
     int32_t cellLow[Dim];
     int32_t cellHigh[Dim];
-    for (int axis = 0; axis < Dim; ++axis) {
-        cellLow[axis] = std::max(box.low[axis] - reach, 0) >> shift;
-        cellHigh[axis] = std::min(box.high[axis] + reach, LATTICE_MAX) >> shift;
-    }
+    CellsWithinReach(*this, box.low, box.high, cellLow, cellHigh);
     const LatticeConflictTest<Dim> test{sureBelow, possibleBelow, minDistance, coordinates};
     CornerSamples<Dim> near;
     AnyInCells<Dim>(*this, cellLow, cellHigh, [&](const Entry& entry) {
@@ -320,10 +324,7 @@ NearbyList<Dim, NeighbourGrid<Dim>> NeighbourGrid<Dim>::Near(const LatticeBox<Di
     } else {
         int32_t cellLow[Dim];
         int32_t cellHigh[Dim];
-        for (int axis = 0; axis < Dim; ++axis) {
-            cellLow[axis] = std::max(box.low[axis] - reach, 0) >> shift;
-            cellHigh[axis] = std::min(box.high[axis] + reach, LATTICE_MAX) >> shift;
-        }
+        CellsWithinReach(*this, box.low, box.high, cellLow, cellHigh);
         int32_t* axes[Dim];
         for (int axis = 0; axis < Dim; ++axis) {
             axes[axis] = nearby.get() + std::size_t{NEARBY_CAPACITY} * static_cast<std::size_t>(axis);
