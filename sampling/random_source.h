@@ -17,24 +17,18 @@ struct RandomSource {
     int32_t Next()
     {
         state = state * 214013u + 2531011u;  // wraps modulo 2^32
-        return static_cast<int32_t>((state >> 16) & 0x7FFFu);
+        return DrawOf(state);
     }
 
-    // The next N draws at once, exactly as N calls of Next make them: each
-    // state is worked out from the current one by the generator's own
-    // multiplier and increment raised to that step (modulo 2^32), so the N
-    // draws do not wait on each other.
+    // The next N draws at once, exactly as N calls of Next make them, from
+    // the states of NextStates, so the N draws do not wait on each other.
     template <int N>
     void NextDraws(int32_t (&draws)[N])
     {
-        uint32_t multiplier = 1;
-        uint32_t increment = 0;
-        const uint32_t from = state;
+        uint32_t states[N];
+        NextStates(states);
         for (int i = 0; i < N; ++i) {
-            multiplier *= 214013u;
-            increment = increment * 214013u + 2531011u;
-            state = from * multiplier + increment;
-            draws[i] = static_cast<int32_t>((state >> 16) & 0x7FFFu);
+            draws[i] = DrawOf(states[i]);
         }
     }
 
