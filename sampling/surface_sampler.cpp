@@ -1,24 +1,28 @@
 // The search loop of the sphere and the hemisphere. Most of their candidates
 // late in a phase lie where the coverage mask (index/face_mask.h) already
 // settles them, and such a candidate never needs its division by its length
-// nor its buckets: each candidate passes three stages on its way to its test,
-// each some candidates ahead of it, so that what the next stage reads has
-// arrived from memory by then:
-//   DrawRun        (REFILL_AHEAD + 1  the draws before their division (the rules'
-//                   to AHEAD ahead)   DrawOdd), RUN at a time without a branch on
-//                                     the shell, their boxes of the mask
-//                                     (FaceBoxOf), the boxes' words fetched
-//   Locate         (LOCATE_AHEAD)     unless covered: divided (Direction), its
-//                                     buckets located (ShapeGrid::LocateBuckets),
-//                                     the columns fetched
-//   Gather         (REST_AHEAD)       unless covered: where its buckets lie
-//                                     (ShapeGrid::Corner, from the columns),
-//                                     the buckets fetched
-//   the test                          Covers, else the gathered buckets'
-//                                     BucketConflicts, then Insert
+// nor its buckets. The candidates go BATCH at a time, each batch through four
+// stages a batch apart, so that what the next stage reads has arrived from
+// memory by then (while batch b is tested):
+//   DrawAndFileRun  (batch b + 3)  the draws before their division (the rules'
+//                                  DrawOdd) without a branch on the shell, their
+//                                  boxes of the mask (FaceBoxesOf), the boxes'
+//                                  words fetched
+//   ClassifyBatch   (batch b + 2)  which of them the mask settles (Covers), with
+//                                  no branch on the answer; the rest divided
+//                                  (Direction), their buckets located
+//                                  (ShapeGrid::LocateBuckets), the columns fetched
+//   GatherBatch     (batch b + 1)  for the unsettled: where their buckets lie
+//                                  (ShapeGrid::Corner, from the columns), the
+//                                  buckets fetched
+//   SearchInBatches (batch b)      from one unsettled candidate straight to the
+//                                  next: Covers once more (the mask has grown
+//                                  since), else the gathered buckets'
+//                                  BucketConflicts, then Insert
 #include "sampling/surface_sampler.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "sampling/index/shape_grid.h"
 #include "sampling/sampler.h"
@@ -27,15 +31,12 @@
 namespace quorvell {
 namespace {
 
-// Candidates are drawn RUN at a time once no more than REFILL_AHEAD lie ahead
-// of the one being tested, so AHEAD at most.
-constexpr unsigned RUN = 16;
-constexpr unsigned REFILL_AHEAD = 40;
-constexpr unsigned AHEAD = REFILL_AHEAD + RUN;
-constexpr unsigned LOCATE_AHEAD = 32;
-constexpr unsigned REST_AHEAD = 16;
-constexpr unsigned RING = 64;  // a power of two, at least AHEAD
-static_assert(RING >= AHEAD && REFILL_AHEAD >= LOCATE_AHEAD && LOCATE_AHEAD > REST_AHEAD);
+// The candidates go BATCH at a time, BATCHES_AHEAD batches in the ring: the
+// one under test and the three stages ahead of it.
+constexpr unsigned BATCH = 16;
+constexpr unsigned BATCHES_AHEAD = 4;
+constexpr unsigned RING = BATCH * BATCHES_AHEAD;  // candidate n in slot n % RING
+static_assert(RING <= 64 && (RING & (RING - 1)) == 0 && BATCH % 2 == 0);
 
 template <bool UPPER>
 struct SurfaceRun {
@@ -69,6 +70,9 @@ struct SurfaceRun {
     unsigned next = 0;   // candidates taken for testing so far
     unsigned drawn = 0;  // candidates drawn so far
     Upcoming ring[RING] = {};
+    // Bit n % RING is set for a classified candidate n that the mask did not
+    // settle (see ClassifyBatch).
+    uint64_t unsettled = 0;
 };
 
 enum class SearchEnd { Paused, Shrunk, OutOfMemory };
@@ -157,26 +161,45 @@ bool GatheredConflicts(const typename SurfaceRun<UPPER>::Upcoming& upcoming,
     return false;
 }
 
-// Draws the next RUN candidates into the ring. About half of the draws in
+// Draws the next BATCH candidates into the ring. About half of the draws in
 // the cube lie outside the shell, a branch that the processor cannot foresee:
 // every draw is written to the slot of the next candidate, and the slot moves
 // on only when the draw lies in the shell, so a draw outside is overwritten by
-// the next one. The candidates, and the states after them, are those that
-// DrawOdd gives one at a time.
+// the next one. The draws are taken CHUNK at a time (RandomSource::
+// NextStates), each state worked out from the chunk's first rather than from
+// the one before it, so that they do not wait on each other; the draws of a
+// chunk after the last candidate needed are left untaken. The candidates, and
+// the states after them, are those that DrawOdd gives one at a time.
+constexpr int CHUNK = 8;
+
 template <bool UPPER>
 void DrawRun(SurfaceRun<UPPER>& run, RandomSource& random)
 {
     using Rules = SphereRules<UPPER>;
-    const unsigned first = run.drawn;
-    for (unsigned n = first; n != first + RUN;) {
-        auto& upcoming = run.ring[n % RING];
-        int32_t draws[3];
-        random.NextDraws(draws);
-        upcoming.draw = Rules::OddOf(draws);
-        upcoming.stateAfter = random.state;
-        n += Rules::InShell(upcoming.draw) ? 1u : 0u;
+    // The state is kept in a local: stored into the ring, which the compiler
+    // cannot tell apart from the source's own state, it would be read back
+    // from memory by every draw.
+    RandomSource local = random;
+    const unsigned end = run.drawn + BATCH;
+    unsigned n = run.drawn;
+    while (true) {
+        uint32_t states[3 * CHUNK];
+        local.NextStates(states);
+        for (int c = 0; c < CHUNK; ++c) {
+            auto& upcoming = run.ring[n % RING];
+            const int32_t draws[3] = {RandomSource::DrawOf(states[3 * c]), RandomSource::DrawOf(states[3 * c + 1]),
+                                      RandomSource::DrawOf(states[3 * c + 2])};
+            upcoming.draw = Rules::OddOf(draws);
+            upcoming.stateAfter = states[3 * c + 2];
+            n += Rules::InShell(upcoming.draw) ? 1u : 0u;
+            if (n == end) {
+                local.state = states[3 * c + 2];
+                random = local;
+                run.drawn = end;
+                return;
+            }
+        }
     }
-    run.drawn = first + RUN;
 }
 
 // DrawRun, and the new candidates filed in the mask, two at a time
@@ -184,10 +207,9 @@ void DrawRun(SurfaceRun<UPPER>& run, RandomSource& random)
 template <bool UPPER>
 void DrawAndFileRun(SurfaceRun<UPPER>& run, RandomSource& random, const typename SurfaceRun<UPPER>::Grid& grid)
 {
-    static_assert(RUN % 2 == 0);
     const unsigned first = run.drawn;
     DrawRun(run, random);
-    for (unsigned n = first; n != first + RUN; n += 2) {
+    for (unsigned n = first; n != first + BATCH; n += 2) {
         auto& one = run.ring[n % RING];
         auto& other = run.ring[(n + 1) % RING];
         const double a[3] = {static_cast<double>(one.draw.odd[0]), static_cast<double>(one.draw.odd[1]),
@@ -206,60 +228,151 @@ void DrawAndFileRun(SurfaceRun<UPPER>& run, RandomSource& random, const typename
     }
 }
 
+// The unsettled candidates of the batch that starts at candidate `first`.
 template <bool UPPER>
-SearchEnd SearchUntilShrink(SurfaceRun<UPPER>& run, typename SurfaceRun<UPPER>::Grid& grid)
+uint32_t UnsettledOf(const SurfaceRun<UPPER>& run, unsigned first)
+{
+    return static_cast<uint32_t>(run.unsettled >> (first % RING)) & ((uint32_t{1} << BATCH) - 1);
+}
+
+// Asks the mask which candidates of the batch that starts at `first` it
+// settles (they conflict), without a branch on the answer; the rest are
+// marked unsettled and located. A candidate settled now stays settled for as
+// long as the grid lives.
+template <bool UPPER>
+void ClassifyBatch(SurfaceRun<UPPER>& run, const typename SurfaceRun<UPPER>::Grid& grid, unsigned first)
+{
+    uint64_t unsettled = 0;
+    for (unsigned i = 0; i < BATCH; ++i) {
+        unsettled |= uint64_t{!grid.Covers(run.ring[(first + i) % RING].place)} << i;
+    }
+    const unsigned shift = first % RING;
+    run.unsettled = (run.unsettled & ~(((uint64_t{1} << BATCH) - 1) << shift)) | unsettled << shift;
+    for (; unsettled != 0; unsettled &= unsettled - 1) {
+        Locate<UPPER>(run.ring[(first + static_cast<unsigned>(std::countr_zero(unsettled))) % RING], grid);
+    }
+}
+
+// Gathers the buckets of the candidates of the batch that starts at `first`
+// that the mask still leaves unsettled.
+template <bool UPPER>
+void GatherBatch(SurfaceRun<UPPER>& run, const typename SurfaceRun<UPPER>::Grid& grid, unsigned first)
+{
+    for (uint32_t unsettled = UnsettledOf(run, first); unsettled != 0; unsettled &= unsettled - 1) {
+        auto& upcoming = run.ring[(first + static_cast<unsigned>(std::countr_zero(unsettled))) % RING];
+        if (!grid.Covers(upcoming.place)) {
+            Gather<UPPER>(upcoming, grid);
+        }
+    }
+}
+
+// Runs searches until the list reaches `pauseAt` (Paused), a search reaches
+// its last attempt (Shrunk: the minimum distance has then shrunk) or the grid
+// cannot grow (OutOfMemory). While batch b is tested, batch b + 1 is gathered,
+// b + 2 classified and b + 3 drawn; as b + 1 comes up, the stages move on by
+// a batch (so a search that stops at the end of a batch moves them on when
+// the loop starts again).
+// A test then goes from one unsettled candidate straight to the next: the
+// settled ones in between are rejected, one attempt each, with no branch of
+// their own. Searches end, pause and shrink at exactly the candidates where a
+// candidate-by-candidate loop would.
+template <bool UPPER>
+SearchEnd SearchInBatches(SurfaceRun<UPPER>& run, typename SurfaceRun<UPPER>::Grid& grid)
 {
     RandomSource random = run.random;
+    unsigned next = run.next;
     const auto leave = [&](SearchEnd end) {
+        run.next = next;
         run.random = random;
         return end;
     };
-    while (run.size < run.pauseAt) {
-        for (int32_t attempts = 1;; ++attempts) {
-            // The slots of the stages below are more than REFILL_AHEAD,
-            // LOCATE_AHEAD and REST_AHEAD further on: never this one.
-            auto& candidate = run.ring[run.next % RING];
-            if (run.drawn - run.next <= REFILL_AHEAD) {
-                DrawAndFileRun(run, random, grid);
+    if (run.size >= run.pauseAt) {
+        return leave(SearchEnd::Paused);
+    }
+    int32_t taken = 0;  // candidates taken by the current search
+    while (true) {
+        const unsigned first = next / BATCH * BATCH;
+        const unsigned end = first + BATCH;
+        if (run.drawn == first + (BATCHES_AHEAD - 1) * BATCH) {
+            // The batch before this one is done: move the others on.
+            GatherBatch(run, grid, first + BATCH);
+            ClassifyBatch(run, grid, first + 2 * BATCH);
+            DrawAndFileRun(run, random, grid);
+        }
+        uint32_t unsettled = UnsettledOf(run, first) & (~uint32_t{0} << (next - first));
+        while (true) {
+            const unsigned candidate =
+                unsettled != 0 ? first + static_cast<unsigned>(std::countr_zero(unsettled)) : end;
+            // The settled candidates before it: rejected, one attempt each.
+            const auto settled = static_cast<int32_t>(candidate - next);
+            if (taken + settled >= MAX_ATTEMPTS) {
+                next += static_cast<unsigned>(MAX_ATTEMPTS - taken);
+                run.minDistance = ShrinkMinDistance(run.minDistance);
+                return leave(SearchEnd::Shrunk);
             }
-            auto& locating = run.ring[(run.next + LOCATE_AHEAD) % RING];
-            if (!locating.located && !grid.Covers(locating.place)) {
-                Locate<UPPER>(locating, grid);
+            taken += settled;
+            next = candidate;
+            if (candidate == end) {
+                break;
             }
-            auto& resting = run.ring[(run.next + REST_AHEAD) % RING];
-            if (resting.located && !resting.gathered && !grid.Covers(resting.place)) {
-                Gather<UPPER>(resting, grid);
-            }
-            ++run.next;
-            if (attempts >= MAX_ATTEMPTS) {
+            unsettled &= unsettled - 1;
+            ++next;
+            if (++taken >= MAX_ATTEMPTS) {
                 // The last candidate of a search is discarded whether it is
                 // free or not, so it need not be tested.
                 run.minDistance = ShrinkMinDistance(run.minDistance);
                 return leave(SearchEnd::Shrunk);
             }
-            if (grid.Covers(candidate.place)) {
+            auto& upcoming = run.ring[candidate % RING];
+            if (grid.Covers(upcoming.place)) {
                 continue;
             }
-            if (!candidate.gathered) {
-                if (!candidate.located) {
-                    Locate<UPPER>(candidate, grid);
+            if (!upcoming.gathered) {
+                if (!upcoming.located) {
+                    Locate<UPPER>(upcoming, grid);
                 }
-                Gather<UPPER>(candidate, grid);
+                Gather<UPPER>(upcoming, grid);
             }
-            if (!GatheredConflicts<UPPER>(candidate, grid)) {
-                if (!grid.Insert(candidate.point)) {
+            if (!GatheredConflicts<UPPER>(upcoming, grid)) {
+                if (!grid.Insert(upcoming.point)) {
                     return leave(SearchEnd::OutOfMemory);
                 }
                 if (run.acceptedAt != nullptr) {
                     run.acceptedAt[run.size] = run.minDistance;
                 }
-                run.samples[run.size] = candidate.point;
+                run.samples[run.size] = upcoming.point;
                 ++run.size;
-                break;
+                taken = 0;
+                if (run.size >= run.pauseAt) {
+                    return leave(SearchEnd::Paused);
+                }
             }
         }
     }
-    return leave(SearchEnd::Paused);
+}
+
+// A fresh grid at the start of a phase: the candidates drawn ahead were filed
+// in, classified by and gathered from the last phase's grid. They are filed
+// again and brought back to where the stages of SearchInBatches expect them
+// (the batch under test and the next: gathered; the one after: classified)
+// for however far the stages have moved on. The batch under test may be
+// partly tested: its tested candidates are filed again too (they are still
+// in the ring), so that every candidate classified lies in this grid's mask,
+// but they are never looked at again.
+template <bool UPPER>
+void RefileAhead(SurfaceRun<UPPER>& run, const typename SurfaceRun<UPPER>::Grid& grid)
+{
+    const unsigned first = run.next / BATCH * BATCH;
+    for (unsigned n = first; n != run.drawn; ++n) {
+        FileInMask<UPPER>(run.ring[n % RING], grid);
+    }
+    ClassifyBatch(run, grid, first);
+    GatherBatch(run, grid, first);
+    ClassifyBatch(run, grid, first + BATCH);
+    if (run.drawn == first + BATCHES_AHEAD * BATCH) {
+        GatherBatch(run, grid, first + BATCH);
+        ClassifyBatch(run, grid, first + 2 * BATCH);
+    }
 }
 
 template <bool UPPER>
@@ -279,7 +392,7 @@ Status GenerateOnSurface(RandomSource& random, std::span<Point3> out, const Gene
     const uint32_t startState = random.state;
     ReportProgress(run);
     // Filed in the mask as each phase starts.
-    while (run.drawn <= REFILL_AHEAD) {
+    while (run.drawn != (BATCHES_AHEAD - 1) * BATCH) {
         DrawRun(run, random);
     }
 
@@ -297,12 +410,9 @@ Status GenerateOnSurface(RandomSource& random, std::span<Point3> out, const Gene
             status = Status::OutOfMemory;
             break;
         }
-        // The candidates drawn ahead were placed in the last phase's grid.
-        for (unsigned n = run.next; n != run.drawn; ++n) {
-            FileInMask<UPPER>(run.ring[n % RING], grid);
-        }
+        RefileAhead(run, grid);
         SearchEnd end = SearchEnd::Paused;
-        while ((end = SearchUntilShrink(run, grid)) == SearchEnd::Paused && run.size < run.count) {
+        while ((end = SearchInBatches(run, grid)) == SearchEnd::Paused && run.size < run.count) {
             if (!ReportProgress(run)) {
                 break;
             }
