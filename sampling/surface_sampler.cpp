@@ -6,8 +6,8 @@
 // memory by then (while batch b is tested):
 //   DrawAndFileRun  (batch b + 3)  the draws before their division (the rules'
 //                                  DrawOdd) without a branch on the shell, their
-//                                  boxes of the mask (FaceBoxesOf), the boxes'
-//                                  words fetched
+//                                  boxes of the mask (FaceBoxesOfDraws), the
+//                                  boxes' words fetched
 //   ClassifyBatch   (batch b + 2)  which of them the mask settles (Covers), with
 //                                  no branch on the answer; the rest divided
 //                                  (Direction), their buckets located
@@ -202,29 +202,40 @@ void DrawRun(SurfaceRun<UPPER>& run, RandomSource& random)
     }
 }
 
-// DrawRun, and the new candidates filed in the mask, two at a time
-// (FaceBoxesOf: the boxes that FileInMask gives).
+// DrawRun, and the new candidates filed in the mask (the boxes that
+// FileInMask gives), four at a time where the mask allows it
+// (FaceBoxesOfDraws).
 template <bool UPPER>
 void DrawAndFileRun(SurfaceRun<UPPER>& run, RandomSource& random, const typename SurfaceRun<UPPER>::Grid& grid)
 {
     const unsigned first = run.drawn;
     DrawRun(run, random);
-    for (unsigned n = first; n != first + BATCH; n += 2) {
-        auto& one = run.ring[n % RING];
-        auto& other = run.ring[(n + 1) % RING];
-        const double a[3] = {static_cast<double>(one.draw.odd[0]), static_cast<double>(one.draw.odd[1]),
-                             static_cast<double>(one.draw.odd[2])};
-        const double b[3] = {static_cast<double>(other.draw.odd[0]), static_cast<double>(other.draw.odd[1]),
-                             static_cast<double>(other.draw.odd[2])};
-        FaceBoxesOf(grid.faceMask, a, b, one.place.box, other.place.box);
-        one.located = false;
-        one.gathered = false;
-        other.located = false;
-        other.gathered = false;
-        if (grid.prefetch) {
-            PrefetchLine(FaceMaskWord(grid.faceMask, one.place.box));
-            PrefetchLine(FaceMaskWord(grid.faceMask, other.place.box));
+    unsigned n = first;
+#if defined(__SSE2__)
+    static_assert(BATCH % 4 == 0);
+    if (FourAtATime(grid.faceMask)) {
+        for (; n != first + BATCH; n += 4) {
+            const auto& a = run.ring[n % RING].draw.odd;
+            const auto& b = run.ring[(n + 1) % RING].draw.odd;
+            const auto& c = run.ring[(n + 2) % RING].draw.odd;
+            const auto& d = run.ring[(n + 3) % RING].draw.odd;
+            uint64_t boxes[4];
+            FaceBoxesOfDraws(grid.faceMask, _mm_set_epi32(d[0], c[0], b[0], a[0]), _mm_set_epi32(d[1], c[1], b[1], a[1]),
+                             _mm_set_epi32(d[2], c[2], b[2], a[2]), boxes);
+            for (unsigned k = 0; k < 4; ++k) {
+                auto& upcoming = run.ring[(n + k) % RING];
+                upcoming.place.box = boxes[k];
+                upcoming.located = false;
+                upcoming.gathered = false;
+                if (grid.prefetch) {
+                    PrefetchLine(FaceMaskWord(grid.faceMask, boxes[k]));
+                }
+            }
         }
+    }
+#endif
+    for (; n != first + BATCH; ++n) {
+        FileInMask<UPPER>(run.ring[n % RING], grid);
     }
 }
 

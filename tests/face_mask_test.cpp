@@ -277,5 +277,63 @@ TEST(FaceMaskTest, BoxesTwoAtATimeAreFaceBoxOfEach)
     }
 }
 
+#if defined(__SSE2__)
+// FaceBoxesOfDraws, four draws at a time, against FaceBoxOf one at a time:
+// on random draws of the sphere's and the hemisphere's, and on draws whose
+// coordinates tie in size two or three at a time with every sign (the face
+// is then chosen by axis order), lie on a face's edge or corner, or are the
+// smallest and largest odd numbers, at mask sizes from the coarsest to the
+// largest that the sphere's count limit makes (where the tiles' numbers are
+// the largest).
+TEST(FaceMaskTest, BoxesFourAtATimeAreFaceBoxOfEach)
+{
+    std::vector<std::array<int32_t, 3>> draws;
+    RandomSource random;
+    random.Seed(78);
+    const SphereRules<false> sphere;
+    const SphereRules<true> hemisphere;
+    for (int i = 0; i < 8000; ++i) {
+        if (i % 2 == 0) {
+            const SphereRules<false>::OddVector draw = sphere.DrawOdd(random);
+            draws.push_back({draw.odd[0], draw.odd[1], draw.odd[2]});
+        } else {
+            const SphereRules<true>::OddVector draw = hemisphere.DrawOdd(random);
+            draws.push_back({draw.odd[0], draw.odd[1], draw.odd[2]});
+        }
+    }
+    for (const int32_t a : {1, 4731, 32767}) {
+        for (const int32_t b : {-a, a}) {
+            for (const int32_t c : {-a, -1, 3, a}) {
+                draws.push_back({a, b, c});
+                draws.push_back({b, c, a});
+                draws.push_back({c, -a, b});
+                draws.push_back({-a, b, c});
+                draws.push_back({c, b, -a});
+            }
+        }
+    }
+    const GenerateOptions sphereShape{.shape = {ShapeKind::Sphere}};
+    const int64_t largest = MaxCount(3, sphereShape);
+    for (const auto& [distance, count] : std::vector<std::pair<float, int64_t>>{
+             {1.0f, 1000}, {0.3f, 1000}, {0.01f, 1000000}, {0.0007f, 100000000}, {1e-5f, largest}}) {
+        FaceMask mask;
+        ASSERT_TRUE(ResetFaceMask(mask, distance, count));
+        ASSERT_TRUE(FourAtATime(mask)) << distance << " " << count;
+        for (std::size_t i = 0; i + 4 <= draws.size(); i += 4) {
+            const auto lane = [&](int axis) {
+                return _mm_set_epi32(draws[i + 3][axis], draws[i + 2][axis], draws[i + 1][axis], draws[i][axis]);
+            };
+            uint64_t boxes[4];
+            FaceBoxesOfDraws(mask, lane(0), lane(1), lane(2), boxes);
+            for (std::size_t k = 0; k < 4; ++k) {
+                const double coordinate[3] = {static_cast<double>(draws[i + k][0]), static_cast<double>(draws[i + k][1]),
+                                              static_cast<double>(draws[i + k][2])};
+                ASSERT_EQ(boxes[k], FaceBoxOf(mask, coordinate)) << distance << " draw " << i + k;
+            }
+        }
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace quorvell

@@ -131,6 +131,78 @@ inline void FaceBoxesOf(const FaceMask& mask, const double (&a)[3], const double
 #endif
 }
 
+#if defined(__SSE2__)
+// Whether FaceBoxesOfDraws serves the mask: it numbers a face's rows of
+// tiles in 16-bit lanes and the words in 32-bit ones. (Every mask that the
+// sphere's count limit allows has fewer than 6700 tiles along an edge.)
+inline bool FourAtATime(const FaceMask& mask)
+{
+    return 6 * mask.tilesPerEdge < 65536;
+}
+
+// FaceBoxOf of four draws before their division, x, y and z one lane each
+// (odd numbers: exact in double and never 0), where FourAtATime: the same
+// comparisons (of whole numbers, as of their exact doubles), the same
+// operations in the same order, two lanes at a time in double, and the same
+// numbering (FaceBoxNumber, its tile's number in a 32-bit lane): the same
+// boxes.
+inline void FaceBoxesOfDraws(const FaceMask& mask, __m128i x, __m128i y, __m128i z, uint64_t (&boxes)[4])
+{
+    const __m128i all = _mm_set1_epi32(-1);
+    const auto absolute = [](__m128i value) {
+        const __m128i sign = _mm_srai_epi32(value, 31);
+        return _mm_sub_epi32(_mm_xor_si128(value, sign), sign);
+    };
+    const auto pick = [](__m128i which, __m128i then, __m128i otherwise) {
+        return _mm_or_si128(_mm_and_si128(which, then), _mm_andnot_si128(which, otherwise));
+    };
+    const __m128i ax = absolute(x);
+    const __m128i ay = absolute(y);
+    const __m128i az = absolute(z);
+    // ax >= ay is !(ay > ax); the masks are -1 where they hold.
+    const __m128i xMajor = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi32(ay, ax), _mm_cmpgt_epi32(az, ax)), all);
+    const __m128i yMajor = _mm_andnot_si128(_mm_or_si128(xMajor, _mm_cmpgt_epi32(az, ay)), all);
+    const __m128i zMajor = _mm_andnot_si128(_mm_or_si128(xMajor, yMajor), all);
+    const __m128i major = pick(xMajor, x, pick(yMajor, y, z));
+    const __m128i height = pick(xMajor, ax, pick(yMajor, ay, az));
+    const __m128i first = pick(xMajor, y, x);
+    const __m128i second = pick(zMajor, y, z);
+    // The major axis, 2 - 2 [x major] - [y major], and its face.
+    const __m128i axis = _mm_add_epi32(_mm_set1_epi32(2), _mm_add_epi32(_mm_add_epi32(xMajor, xMajor), yMajor));
+    const __m128i face = _mm_sub_epi32(_mm_add_epi32(axis, axis), _mm_srai_epi32(major, 31));
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d half = _mm_set1_pd(mask.halfBoxes);
+    const auto along = [&](__m128i coordinate, __m128d reciprocal) {
+        return _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(coordinate), reciprocal), one), half));
+    };
+    const __m128d lowReciprocal = _mm_div_pd(one, _mm_cvtepi32_pd(height));
+    const __m128d highReciprocal = _mm_div_pd(one, _mm_cvtepi32_pd(_mm_srli_si128(height, 8)));
+    const __m128i last = _mm_set1_epi32(mask.boxesPerEdge - 1);
+    const auto clamp = [&](__m128i value) { return pick(_mm_cmpgt_epi32(value, last), last, value); };
+    const __m128i u = clamp(_mm_unpacklo_epi64(along(first, lowReciprocal), along(_mm_srli_si128(first, 8), highReciprocal)));
+    const __m128i v =
+        clamp(_mm_unpacklo_epi64(along(second, lowReciprocal), along(_mm_srli_si128(second, 8), highReciprocal)));
+    // face * tiles < 2^16 (FourAtATime), so its 16-bit product is whole;
+    // the tile's number needs the low 32 bits of a 32-bit product.
+    const __m128i tiles = _mm_set1_epi32(mask.tilesPerEdge);
+    const __m128i row = _mm_add_epi32(_mm_mullo_epi16(face, tiles), _mm_srli_epi32(v, 3));
+    const __m128i even = _mm_mul_epu32(row, tiles);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(row, 32), tiles);
+    const __m128i rowTimesTiles = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                     _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    const __m128i tile = _mm_add_epi32(rowTimesTiles, _mm_srli_epi32(u, 3));
+    const __m128i seven = _mm_set1_epi32(7);
+    const __m128i bit = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, seven), 3), _mm_and_si128(u, seven));
+    alignas(16) uint32_t tileOf[4];
+    alignas(16) uint32_t bitOf[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(tileOf), tile);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bitOf), bit);
+    for (int lane = 0; lane < 4; ++lane) {
+        boxes[lane] = (uint64_t{tileOf[lane]} << 6) | bitOf[lane];
+    }
+}
+#endif
+
 inline uint64_t FaceBoxOf(const FaceMask& mask, const Point3& point)
 {
     const double coordinate[3] = {static_cast<double>(point.x), static_cast<double>(point.y),
