@@ -228,55 +228,6 @@ TEST(FaceMaskTest, SettlesOnlyConflictingCandidates)
     }
 }
 
-// FaceBoxesOf, two directions at a time, against FaceBoxOf one at a time: on
-// random draws of the sphere's and the hemisphere's (odd numbers, exact in
-// double), on their floats, and on directions where two or three
-// coordinates tie in size (the face is then chosen by axis order), lie on a
-// face's edge or corner, or are the shortest and longest draws, at mask
-// sizes from the coarsest to one of 10^8 samples.
-TEST(FaceMaskTest, BoxesTwoAtATimeAreFaceBoxOfEach)
-{
-    std::vector<std::array<double, 3>> directions;
-    RandomSource random;
-    random.Seed(77);
-    const SphereRules<false> sphere;
-    const SphereRules<true> hemisphere;
-    for (int i = 0; i < 4000; ++i) {
-        SphereRules<false>::OddVector draw = sphere.DrawOdd(random);
-        if (i % 2 != 0) {
-            const SphereRules<true>::OddVector upper = hemisphere.DrawOdd(random);
-            draw = {{upper.odd[0], upper.odd[1], upper.odd[2]}, upper.squared};
-        }
-        directions.push_back({static_cast<double>(draw.odd[0]), static_cast<double>(draw.odd[1]),
-                              static_cast<double>(draw.odd[2])});
-        const Point3 point = SphereRules<false>::Direction(draw);
-        directions.push_back({static_cast<double>(point.x), static_cast<double>(point.y), static_cast<double>(point.z)});
-    }
-    for (const double a : {1.0, 4731.0, 32767.0}) {
-        for (const double b : {-1.0, 1.0}) {
-            for (const double c : {-1.0, 0.5, 1.0}) {
-                directions.push_back({a, b * a, c * a});
-                directions.push_back({b * a, c * a, a});
-                directions.push_back({c * a, -a, b * a});
-                directions.push_back({-a, b * a * 0.999, c * a});
-            }
-        }
-    }
-    for (const float distance : {1.0f, 0.3f, 0.01f, 0.0007f}) {
-        FaceMask mask;
-        ASSERT_TRUE(ResetFaceMask(mask, distance, 100000000));
-        for (std::size_t i = 0; i + 1 < directions.size(); ++i) {
-            const double a[3] = {directions[i][0], directions[i][1], directions[i][2]};
-            const double b[3] = {directions[i + 1][0], directions[i + 1][1], directions[i + 1][2]};
-            uint64_t boxA = 0;
-            uint64_t boxB = 0;
-            FaceBoxesOf(mask, a, b, boxA, boxB);
-            ASSERT_EQ(boxA, FaceBoxOf(mask, a)) << distance << " direction " << i;
-            ASSERT_EQ(boxB, FaceBoxOf(mask, b)) << distance << " direction " << i + 1;
-        }
-    }
-}
-
 #if defined(__SSE2__)
 // FaceBoxesOfDraws, four draws at a time, against FaceBoxOf one at a time:
 // on random draws of the sphere's and the hemisphere's, and on draws whose

@@ -88,49 +88,6 @@ inline uint64_t FaceBoxOf(const FaceMask& mask, const double (&coordinate)[3])
     return FaceBoxNumber(mask, face, u, v);
 }
 
-// FaceBoxOf of two directions at once (each given as in FaceBoxOf), by the
-// same operations, two at a time in SSE2: the same boxes.
-inline void FaceBoxesOf(const FaceMask& mask, const double (&a)[3], const double (&b)[3], uint64_t& boxA,
-                        uint64_t& boxB)
-{
-#if defined(__SSE2__)
-    const __m128d x = _mm_set_pd(b[0], a[0]);
-    const __m128d y = _mm_set_pd(b[1], a[1]);
-    const __m128d z = _mm_set_pd(b[2], a[2]);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d ax = _mm_andnot_pd(sign, x);
-    const __m128d ay = _mm_andnot_pd(sign, y);
-    const __m128d az = _mm_andnot_pd(sign, z);
-    const __m128d xMajor = _mm_and_pd(_mm_cmpge_pd(ax, ay), _mm_cmpge_pd(ax, az));
-    const __m128d yMajor = _mm_andnot_pd(xMajor, _mm_cmpge_pd(ay, az));
-    const __m128d zMajor = _mm_andnot_pd(_mm_or_pd(xMajor, yMajor), _mm_cmpeq_pd(x, x));
-    const auto pick = [](__m128d which, __m128d then, __m128d otherwise) {
-        return _mm_or_pd(_mm_and_pd(which, then), _mm_andnot_pd(which, otherwise));
-    };
-    const __m128d major = pick(xMajor, x, pick(yMajor, y, z));
-    const __m128d first = pick(xMajor, y, x);
-    const __m128d second = pick(zMajor, y, z);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d half = _mm_set1_pd(mask.halfBoxes);
-    const __m128d reciprocal = _mm_div_pd(one, _mm_andnot_pd(sign, major));
-    const __m128i u = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(first, reciprocal), one), half));
-    const __m128i v = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(second, reciprocal), one), half));
-    const int xBits = _mm_movemask_pd(xMajor);
-    const int yBits = _mm_movemask_pd(yMajor);
-    const int negative = _mm_movemask_pd(_mm_cmplt_pd(major, _mm_setzero_pd()));
-    const int32_t last = mask.boxesPerEdge - 1;
-    const auto box = [&](int lane, int32_t uAt, int32_t vAt) {
-        const int majorAxis = 2 - 2 * ((xBits >> lane) & 1) - ((yBits >> lane) & 1);
-        return FaceBoxNumber(mask, 2 * majorAxis + ((negative >> lane) & 1), std::min(uAt, last), std::min(vAt, last));
-    };
-    boxA = box(0, _mm_cvtsi128_si32(u), _mm_cvtsi128_si32(v));
-    boxB = box(1, _mm_cvtsi128_si32(_mm_srli_si128(u, 4)), _mm_cvtsi128_si32(_mm_srli_si128(v, 4)));
-#else
-    boxA = FaceBoxOf(mask, a);
-    boxB = FaceBoxOf(mask, b);
-#endif
-}
-
 #if defined(__SSE2__)
 // Whether FaceBoxesOfDraws serves the mask: it numbers a face's rows of
 // tiles in 16-bit lanes and the words in 32-bit ones. (Every mask that the
