@@ -228,6 +228,124 @@ TEST(FaceMaskTest, SettlesOnlyConflictingCandidates)
     }
 }
 
+// CoverAroundOnFaces (a tile row at a time, where the cap fits its window)
+// against CoverAroundOnFacesRowByRow (a row at a time): the very same words,
+// sample by sample into one mask, on random samples of the sphere and the
+// hemisphere and on those near the faces' edges and corners (caps split over
+// faces, stretched towards the corners, ties of the largest coordinate), at
+// distances from caps wider than a face to those of runs of 10^7 points,
+// masks sized for runs from 10^3 (boxes several per distance then) to 10^8,
+// and caps widened on a fine mask to some 15 to 60 boxes across, about the
+// width of the tiled window (32 boxes) and its most rows (64), where the
+// marks go one way or the other.
+TEST(FaceMaskTest, TiledMarksAreTheRowByRowMarks)
+{
+    struct Case {
+        float distance;
+        int64_t count;
+        double radius = 0.0;  // the sure radius, in place of the distance's
+    };
+    const Case cases[] = {
+        {0.004f, 100000000, 0.01}, {0.004f, 100000000, 0.016}, {0.004f, 100000000, 0.021},
+        {0.004f, 100000000, 0.025}, {0.004f, 100000000, 0.03}, {0.004f, 100000000, 0.04},
+        {1.0f, 1000},      {0.5f, 1000},       {0.3f, 100000000},  {0.11f, 1000},      {0.05f, 100000000},
+        {0.021f, 100000},  {0.01f, 1000000},   {0.004f, 1000000},  {0.0031f, 1000000}, {0.0023f, 1000000},
+        {0.0007f, 100000000}, {0.00031f, 10000000},
+    };
+    const SphereRules<false> sphere;
+    const SphereRules<true> hemisphere;
+    RandomSource random;
+    random.Seed(5150);
+    std::vector<Point3> samples;
+    for (int i = 0; i < 3000; ++i) {
+        samples.push_back(i % 2 == 0 ? sphere.Draw(random) : hemisphere.Draw(random));
+    }
+    for (const Point3 special :
+         {Point3{0.57735f, 0.57735f, 0.57735f}, Point3{-0.57735f, 0.57735f, -0.57735f},
+          Point3{-0.70710677f, 0.70710677f, 0.0f}, Point3{0.0f, 0.70710677f, 0.70710677f}, Point3{0.0f, 0.0f, -1.0f},
+          Point3{1.0f, 0.0f, 0.0f}, Point3{0.6f, 0.8f, 0.0f}, Point3{0.5744f, 0.5832f, 0.5744f},
+          Point3{0.70710677f, 0.0f, -0.70710677f}, Point3{0.0f, -0.6f, 0.8f}}) {
+        samples.push_back(special);
+    }
+    int64_t words = 0;
+    for (const Case& c : cases) {
+        FaceMask tiled;
+        FaceMask rowByRow;
+        ASSERT_TRUE(ResetFaceMask(tiled, c.distance, c.count));
+        ASSERT_TRUE(ResetFaceMask(rowByRow, c.distance, c.count));
+        if (c.radius > 0.0) {
+            tiled.sureRadius = c.radius;
+            rowByRow.sureRadius = c.radius;
+        }
+        // Few samples at the large distances, so that the mask is not full.
+        const std::size_t used = c.distance > 0.2f ? 12 : (c.distance > 0.02f || c.radius > 0.0 ? 300 : samples.size());
+        for (std::size_t i = 0; i < used; ++i) {
+            const Point3& sample = samples[i < used - 10 ? i : samples.size() - (used - i)];
+            CoverAroundOnFaces(tiled, sample);
+            CoverAroundOnFacesRowByRow(rowByRow, sample);
+        }
+        for (std::size_t w = 0; w < tiled.wordCount; ++w) {
+            ASSERT_EQ(tiled.words[w], rowByRow.words[w]) << "distance " << c.distance << " count " << c.count << " word " << w;
+            words += rowByRow.words[w] != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(words, 40000);
+}
+
+// The same, on caps whose edge passes a hair inside a corner of the mask (the
+// sure radius set to the corner's chord less one part in 10^13): the roots
+// then take in the corner and the check with its margin turns it away, so
+// that the runs' ends are narrowed (by one step or two, or emptied) as
+// EndsInside does, on both ends of rows, on rows of either parity.
+TEST(FaceMaskTest, TiledMarksAreTheRowByRowMarksWhereAnEdgeGrazesACorner)
+{
+    const SphereRules<false> sphere;
+    RandomSource random;
+    random.Seed(8080);
+    int64_t words = 0;
+    for (const float distance : {0.05f, 0.004f}) {
+        for (int i = 0; i < 400; ++i) {
+            FaceMask tiled;
+            FaceMask rowByRow;
+            ASSERT_TRUE(ResetFaceMask(tiled, distance, 1000000));
+            ASSERT_TRUE(ResetFaceMask(rowByRow, distance, 1000000));
+            const Point3 sample = sphere.Draw(random);
+            const uint64_t box = FaceBoxOf(tiled, sample);
+            const int face = static_cast<int>((box >> 6) / static_cast<uint64_t>(tiled.tilesPerEdge) /
+                                              static_cast<uint64_t>(tiled.tilesPerEdge));
+            const auto tileRow = static_cast<int32_t>((box >> 6) / static_cast<uint64_t>(tiled.tilesPerEdge) %
+                                                      static_cast<uint64_t>(tiled.tilesPerEdge));
+            const auto tile = static_cast<int32_t>((box >> 6) % static_cast<uint64_t>(tiled.tilesPerEdge));
+            const int32_t u = tile * 8 + static_cast<int32_t>(box & 7);
+            const int32_t v = tileRow * 8 + static_cast<int32_t>((box >> 3) & 7);
+            // A corner two or three boxes away along u or v or both.
+            const int32_t du = static_cast<int32_t>(random.Next() % 7) - 3;
+            const int32_t dv = (du > -2 && du < 2 ? 2 + static_cast<int32_t>(random.Next() % 2) : 0) *
+                               (random.Next() % 2 == 0 ? 1 : -1);
+            const int32_t cu = std::clamp(u + du + (du > 0 ? 1 : 0), 0, tiled.boxesPerEdge);
+            const int32_t cv = std::clamp(v + dv + (dv > 0 ? 1 : 0), 0, tiled.boxesPerEdge);
+            const double pu = cu * tiled.boxWidth - 1.0;
+            const double pv = cv * tiled.boxWidth - 1.0;
+            const double length = std::sqrt(1.0 + pu * pu + pv * pv);
+            const int major = face / 2;
+            double c[3] = {};
+            c[major] = (face % 2 == 0 ? 1.0 : -1.0) / length;
+            c[major == 0 ? 1 : 0] = pu / length;
+            c[major == 2 ? 1 : 2] = pv / length;
+            const double chord = std::sqrt(Squared(c[0] - sample.x) + Squared(c[1] - sample.y) + Squared(c[2] - sample.z));
+            tiled.sureRadius = chord * (1.0 - 1e-13);
+            rowByRow.sureRadius = tiled.sureRadius;
+            CoverAroundOnFaces(tiled, sample);
+            CoverAroundOnFacesRowByRow(rowByRow, sample);
+            for (std::size_t w = 0; w < tiled.wordCount; ++w) {
+                ASSERT_EQ(tiled.words[w], rowByRow.words[w]) << "distance " << distance << " sample " << i << " word " << w;
+                words += rowByRow.words[w] != 0 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(words, 1000);
+}
+
 #if defined(__SSE2__)
 // FaceBoxesOfDraws, four draws at a time, against FaceBoxOf one at a time:
 // on random draws of the sphere's and the hemisphere's, and on draws whose

@@ -43,10 +43,11 @@ struct FaceCap {
 };
 
 // The check that decides: a corner counts as inside only if this holds.
+// (The terms in v first: they are the same for a whole row of corners.)
 bool CornerInside(const FaceCap& cap, double u, double v)
 {
-    const double dot = cap.height + u * cap.across + v * cap.along;
-    return dot > 0.0 && dot * dot >= cap.kappaSquared * (1.0 + u * u + v * v);
+    const double dot = (cap.height + v * cap.along) + u * cap.across;
+    return dot > 0.0 && dot * dot >= cap.kappaSquared * ((1.0 + v * v) + u * u);
 }
 
 // floor and ceil to an integer of a value already clamped well inside the
@@ -67,11 +68,20 @@ int32_t CeilOf(double value)
 // The corners of a row of corners (v fixed) that lie in the cap: first..last
 // (first > last: none). The line v = const is a great circle, so they form
 // one run: the roots of the squared inequality, a quadratic in u that opens
-// downward (its leading coefficient `a` is the same for every row of a face),
-// give it, and its two ends are then checked by CornerInside (a root within a
-// rounding of a corner may put the corner one step outside: then the run is
-// taken one step narrower, or as empty). Whatever lies between two corners
-// inside is inside, by the cap's convexity.
+// downward, give it, and its two ends are then checked by CornerInside (a
+// root within a rounding of a corner may put the corner one step outside:
+// then the run is taken one step narrower, or as empty). Whatever lies
+// between two corners inside is inside, by the cap's convexity. The roots
+// only choose which corners are checked, so they may be worked out in any
+// way that comes near them.
+// In u, the quadratic is a u^2 + 2 b u + c with a = across^2 - kappa^2 (the
+// same for every row of a face, below 0), b = across (height + v along),
+// c = (height + v along)^2 - kappa^2 (1 + v^2); its discriminant b^2 - a c is
+// kappa^2 ((height + v along)^2 + a (1 + v^2)) = kappa^2 (p v^2 + 2 q v + r)
+// for p = along^2 + a, q = height along, r = height^2 + a. In boxes,
+// (u + 1) halfBoxes, the roots are then middle(v) -+ sqrt(spread(v)), middle
+// linear and spread quadratic in v: a multiply and an add, and a square
+// root, for each row.
 // A cap's rows are worked out ROWS at a time in two passes: first the roots
 // of every row (RowRoots), without a branch and each row on its own, so that
 // the processor works on several rows' square roots at once; then the checks
@@ -79,69 +89,58 @@ int32_t CeilOf(double value)
 constexpr int32_t ROWS = 16;
 
 struct RowQuadratic {
-    double a;              // across^2 - kappa^2, below 0
-    double scale;          // halfBoxes / a: a root u as (u + 1) * halfBoxes is root * scale + halfBoxes
+    double middle0;  // middle(v) = middle0 + middle1 v
+    double middle1;
+    double spread2;  // spread(v) = (spread2 v + spread1) v + spread0
+    double spread1;
+    double spread0;
 };
 
 // The runs that the roots give for corner rows row0 .. row0 + n - 1 (n at
-// most ROWS), unchecked: first[k] > last[k] where a row has no root. With
+// most ROWS), unchecked (a row without roots has spread < 0: its square root
+// is taken as 0, and its run is at most the one corner at the middle, if that
+// is a whole number, which the check then decides on as on any other). With
 // SSE2, two rows at a time, by the same operations.
-void RowRoots(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& quadratic, int32_t row0, int32_t n,
+void RowRoots(const FaceMask& mask, const RowQuadratic& quadratic, int32_t row0, int32_t n,
               int32_t (&first)[ROWS], int32_t (&last)[ROWS])
 {
     const double edge = static_cast<double>(mask.boxesPerEdge);
-    const double kappaSquared = cap.kappa * cap.kappa;
     double low[ROWS];
     double high[ROWS];
-    bool none[ROWS];
     int32_t k = 0;
 #if defined(__SSE2__)
     const __m128d width = _mm_set1_pd(mask.boxWidth);
     const __m128d one = _mm_set1_pd(1.0);
-    const __m128d height = _mm_set1_pd(cap.height);
-    const __m128d along = _mm_set1_pd(cap.along);
-    const __m128d across = _mm_set1_pd(cap.across);
-    const __m128d kappa2 = _mm_set1_pd(kappaSquared);
-    const __m128d a = _mm_set1_pd(quadratic.a);
-    const __m128d scale = _mm_set1_pd(quadratic.scale);
-    const __m128d half = _mm_set1_pd(mask.halfBoxes);
+    const __m128d middle0 = _mm_set1_pd(quadratic.middle0);
+    const __m128d middle1 = _mm_set1_pd(quadratic.middle1);
+    const __m128d spread0 = _mm_set1_pd(quadratic.spread0);
+    const __m128d spread1 = _mm_set1_pd(quadratic.spread1);
+    const __m128d spread2 = _mm_set1_pd(quadratic.spread2);
     const __m128d lowest = _mm_set1_pd(-1.0);
     const __m128d highest = _mm_set1_pd(edge + 1.0);
+    const __m128d edges = _mm_set1_pd(edge);
     const __m128d zero = _mm_setzero_pd();
     for (; k + 2 <= n; k += 2) {
         const __m128d row = _mm_set_pd(static_cast<double>(row0 + k + 1), static_cast<double>(row0 + k));
         const __m128d v = _mm_sub_pd(_mm_mul_pd(row, width), one);
-        const __m128d offset = _mm_add_pd(height, _mm_mul_pd(v, along));
-        const __m128d b = _mm_mul_pd(across, offset);
-        const __m128d c =
-            _mm_sub_pd(_mm_mul_pd(offset, offset), _mm_mul_pd(kappa2, _mm_add_pd(one, _mm_mul_pd(v, v))));
-        const __m128d discriminant = _mm_sub_pd(_mm_mul_pd(b, b), _mm_mul_pd(a, c));
-        const __m128d root = _mm_sqrt_pd(_mm_max_pd(discriminant, zero));
-        const __m128d from = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(root, b), scale), half);
-        const __m128d to = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_sub_pd(zero, b), root), scale), half);
-        _mm_storeu_pd(&low[k], _mm_min_pd(_mm_max_pd(from, lowest), highest));
-        _mm_storeu_pd(&high[k], _mm_min_pd(_mm_max_pd(to, lowest), highest));
-        const int negative = _mm_movemask_pd(_mm_cmplt_pd(discriminant, zero));
-        none[k] = (negative & 1) != 0;
-        none[k + 1] = (negative & 2) != 0;
+        const __m128d spread = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(spread2, v), spread1), v), spread0);
+        const __m128d root = _mm_sqrt_pd(_mm_max_pd(spread, zero));
+        const __m128d middle = _mm_add_pd(middle0, _mm_mul_pd(middle1, v));
+        _mm_storeu_pd(&low[k], _mm_min_pd(_mm_max_pd(_mm_sub_pd(middle, root), zero), highest));
+        _mm_storeu_pd(&high[k], _mm_min_pd(_mm_max_pd(_mm_add_pd(middle, root), lowest), edges));
     }
 #endif
     for (; k < n; ++k) {
         const double v = (row0 + k) * mask.boxWidth - 1.0;
-        const double offset = cap.height + v * cap.along;
-        const double b = cap.across * offset;
-        const double c = offset * offset - kappaSquared * (1.0 + v * v);
-        const double discriminant = b * b - quadratic.a * c;
-        const double root = std::sqrt(std::max(discriminant, 0.0));
-        // a < 0: the smaller root takes +root.
-        low[k] = std::clamp((root - b) * quadratic.scale + mask.halfBoxes, -1.0, edge + 1.0);
-        high[k] = std::clamp((-b - root) * quadratic.scale + mask.halfBoxes, -1.0, edge + 1.0);
-        none[k] = discriminant < 0.0;
+        const double spread = (quadratic.spread2 * v + quadratic.spread1) * v + quadratic.spread0;
+        const double root = std::sqrt(std::max(spread, 0.0));
+        const double middle = quadratic.middle0 + quadratic.middle1 * v;
+        low[k] = std::clamp(middle - root, 0.0, edge + 1.0);
+        high[k] = std::clamp(middle + root, -1.0, edge);
     }
     for (k = 0; k < n; ++k) {
-        first[k] = std::max(CeilOf(low[k]), 0);
-        const int32_t to = std::min(FloorOf(high[k]), mask.boxesPerEdge);
-        last[k] = none[k] ? -1 : to;
+        first[k] = CeilOf(low[k]);
+        last[k] = FloorOf(high[k]);
     }
 }
 
@@ -158,10 +157,9 @@ void EndsInside(const FaceMask& mask, const FaceCap& cap, double v, int32_t& fir
         const __m128d u = _mm_sub_pd(
             _mm_mul_pd(_mm_set_pd(static_cast<double>(last), static_cast<double>(first)), _mm_set1_pd(mask.boxWidth)),
             _mm_set1_pd(1.0));
-        const __m128d dot = _mm_add_pd(_mm_add_pd(_mm_set1_pd(cap.height), _mm_mul_pd(u, _mm_set1_pd(cap.across))),
-                                       _mm_set1_pd(v * cap.along));
-        const __m128d bound = _mm_mul_pd(_mm_set1_pd(cap.kappaSquared),
-                                         _mm_add_pd(_mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(u, u)), _mm_set1_pd(v * v)));
+        const __m128d dot = _mm_add_pd(_mm_set1_pd(cap.height + v * cap.along), _mm_mul_pd(u, _mm_set1_pd(cap.across)));
+        const __m128d bound =
+            _mm_mul_pd(_mm_set1_pd(cap.kappaSquared), _mm_add_pd(_mm_set1_pd(1.0 + v * v), _mm_mul_pd(u, u)));
         const __m128d inside =
             _mm_and_pd(_mm_cmpgt_pd(dot, _mm_setzero_pd()), _mm_cmpge_pd(_mm_mul_pd(dot, dot), bound));
         if (_mm_movemask_pd(inside) == 3) {
@@ -206,26 +204,222 @@ void CoverRun(FaceMask& mask, int face, int32_t row, int32_t first, int32_t last
     line[lastTile] |= toLast << shift;
 }
 
-void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
+// Covers the boxes between corner rows rowFrom..rowTo one row at a time:
+// the way for caps of any size, and the reference that CoverByTiles keeps to.
+void CoverRowByRow(FaceMask& mask, int face, const FaceCap& cap, const RowQuadratic& quadratic, int32_t rowFrom,
+                   int32_t rowTo)
+{
+    int32_t previousFirst = 1;
+    int32_t previousLast = 0;
+    for (int32_t row0 = rowFrom; row0 <= rowTo; row0 += ROWS) {
+        const int32_t n = std::min(ROWS, rowTo - row0 + 1);
+        int32_t first[ROWS];
+        int32_t last[ROWS];
+        RowRoots(mask, quadratic, row0, n, first, last);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t row = row0 + k;
+            EndsInside(mask, cap, row * mask.boxWidth - 1.0, first[k], last[k]);
+            // The boxes of the row below: their corners lie in both runs.
+            const int32_t from = std::max(first[k], previousFirst);
+            const int32_t to = std::min(last[k], previousLast) - 1;
+            if (row > rowFrom && from <= to) {
+                CoverRun(mask, face, row - 1, from, to);
+            }
+            previousFirst = first[k];
+            previousLast = last[k];
+        }
+    }
+}
+
+// The tiled way takes caps of at most this many rows of corners, whose boxes
+// lie within four tiles across (a 32-bit mask per row of boxes): at the
+// distances of long runs, caps are some six boxes across at a face's middle,
+// up to three times as many towards its corners.
+constexpr int32_t MOST_ROWS = 64;
+constexpr int32_t WINDOW_BOXES = 32;
+
+// The runs of corner rows row0 .. row0 + n - 1 (n at most MOST_ROWS), checked:
+// those that RowRoots and EndsInside give, two rows at a time with SSE2 and
+// by the same operations (the conversions to integers exact), so the same
+// runs. Where a run's ends do not both pass at once, that row goes through
+// EndsInside itself. first and last take n rounded up to even.
+void CheckedRuns(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& quadratic, int32_t row0, int32_t n,
+                 int32_t* first, int32_t* last)
+{
+#if defined(__SSE2__)
+    const double edge = static_cast<double>(mask.boxesPerEdge);
+    const __m128d width = _mm_set1_pd(mask.boxWidth);
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d zero = _mm_setzero_pd();
+    // The low 32 bits of each 64-bit lane, in lanes 0 and 1.
+    const auto narrow = [](__m128d lanes) { return _mm_shuffle_epi32(_mm_castpd_si128(lanes), _MM_SHUFFLE(3, 3, 2, 0)); };
+    __m128d row = _mm_set_pd(static_cast<double>(row0 + 1), static_cast<double>(row0));
+    for (int32_t k = 0; k < n; k += 2, row = _mm_add_pd(row, two)) {
+        const __m128d v = _mm_sub_pd(_mm_mul_pd(row, width), one);
+        const __m128d spread =
+            _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(quadratic.spread2), v), _mm_set1_pd(quadratic.spread1)), v),
+                       _mm_set1_pd(quadratic.spread0));
+        const __m128d root = _mm_sqrt_pd(_mm_max_pd(spread, zero));
+        const __m128d middle = _mm_add_pd(_mm_set1_pd(quadratic.middle0), _mm_mul_pd(_mm_set1_pd(quadratic.middle1), v));
+        const __m128d low = _mm_min_pd(_mm_max_pd(_mm_sub_pd(middle, root), zero), _mm_set1_pd(edge + 1.0));
+        const __m128d high = _mm_min_pd(_mm_max_pd(_mm_add_pd(middle, root), _mm_set1_pd(-1.0)), _mm_set1_pd(edge));
+        // CeilOf and FloorOf: truncation, then one step where it went the
+        // wrong way.
+        const __m128i lowTruncated = _mm_cvttpd_epi32(low);
+        const __m128i highTruncated = _mm_cvttpd_epi32(high);
+        const __m128i firstInt =
+            _mm_sub_epi32(lowTruncated, narrow(_mm_cmpgt_pd(low, _mm_cvtepi32_pd(lowTruncated))));
+        const __m128i lastInt =
+            _mm_add_epi32(highTruncated, narrow(_mm_cmplt_pd(high, _mm_cvtepi32_pd(highTruncated))));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(first + k), firstInt);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(last + k), lastInt);
+        // EndsInside's check of both ends, for both rows.
+        const __m128d rowDot = _mm_add_pd(_mm_set1_pd(cap.height), _mm_mul_pd(v, _mm_set1_pd(cap.along)));
+        const __m128d rowBound = _mm_add_pd(one, _mm_mul_pd(v, v));
+        const auto inside = [&](__m128i corner) {
+            const __m128d u = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(corner), width), one);
+            const __m128d dot = _mm_add_pd(rowDot, _mm_mul_pd(u, _mm_set1_pd(cap.across)));
+            const __m128d bound = _mm_mul_pd(_mm_set1_pd(cap.kappaSquared), _mm_add_pd(rowBound, _mm_mul_pd(u, u)));
+            return _mm_and_pd(_mm_cmpgt_pd(dot, zero), _mm_cmpge_pd(_mm_mul_pd(dot, dot), bound));
+        };
+        const __m128i passed = _mm_or_si128(_mm_cmpgt_epi32(firstInt, lastInt),
+                                            narrow(_mm_and_pd(inside(firstInt), inside(lastInt))));
+        const int settled = _mm_movemask_ps(_mm_castsi128_ps(passed)) & 3;
+        if (settled != 3) {
+            for (int32_t j = 0; j < 2; ++j) {
+                if ((settled & (1 << j)) == 0) {
+                    EndsInside(mask, cap, (row0 + k + j) * mask.boxWidth - 1.0, first[k + j], last[k + j]);
+                }
+            }
+        }
+    }
+#else
+    for (int32_t k = 0; k < n; k += ROWS) {
+        int32_t from[ROWS];
+        int32_t to[ROWS];
+        const int32_t rows = std::min(ROWS, n + (n & 1) - k);
+        RowRoots(mask, quadratic, row0 + k, rows, from, to);
+        for (int32_t j = 0; j < rows; ++j) {
+            EndsInside(mask, cap, (row0 + k + j) * mask.boxWidth - 1.0, from[j], to[j]);
+            first[k + j] = from[j];
+            last[k + j] = to[j];
+        }
+    }
+#endif
+}
+
+// Covers the boxes between corner rows rowFrom..rowTo as CoverRowByRow does,
+// the same boxes, but a tile row at a time: each row of corners a mask over a
+// window of four tiles and the corner after them, each row of boxes then the
+// corners that it and the next row hold, each box both of its own; the eight
+// rows of a tile row are then turned into the tiles' words, and each word of
+// the mask written once. False (and nothing written) when the cap is too
+// large for the window.
+bool CoverByTiles(FaceMask& mask, int face, const FaceCap& cap, const RowQuadratic& quadratic, int32_t rowFrom,
+                  int32_t rowTo)
+{
+    const int32_t n = rowTo - rowFrom + 1;
+    if (n > MOST_ROWS) {
+        return false;
+    }
+    if (n < 2) {
+        return true;
+    }
+    int32_t first[MOST_ROWS];
+    int32_t last[MOST_ROWS];
+    CheckedRuns(mask, cap, quadratic, rowFrom, n, first, last);
+    int32_t least = mask.boxesPerEdge;
+    int32_t most = -1;
+    for (int32_t k = 0; k < n; ++k) {
+        const bool some = first[k] <= last[k];
+        least = std::min(least, some ? first[k] : least);
+        most = std::max(most, some ? last[k] : most);
+    }
+    if (most < 0) {
+        return true;
+    }
+    const int32_t origin = least & ~7;
+    if (most - origin > WINDOW_BOXES) {
+        return false;
+    }
+    // Rows of boxes from `base` (whole tile rows); those outside rowFrom ..
+    // rowTo - 1 stay empty.
+    const int32_t base = rowFrom & ~7;
+    const int32_t tileRows = ((rowTo - 1) >> 3) - (base >> 3) + 1;
+    alignas(16) uint32_t rows[MOST_ROWS + 16];
+    std::fill_n(rows, 8 * tileRows, uint32_t{0});
+    // Shifts of at most WINDOW_BOXES where the run is not empty (the & 63
+    // only keeps those of empty runs, which are then dropped, defined).
+    const auto corners = [&](int32_t k) {
+        const uint64_t run = (uint64_t{2} << ((last[k] - origin) & 63)) - (uint64_t{1} << ((first[k] - origin) & 63));
+        return first[k] <= last[k] ? run : 0;
+    };
+    uint64_t below = corners(0);
+    for (int32_t k = 1; k < n; ++k) {
+        const uint64_t above = corners(k);
+        const uint64_t both = below & above;
+        rows[rowFrom - base + k - 1] = static_cast<uint32_t>(both & (both >> 1));
+        below = above;
+    }
+    const std::size_t tiles = static_cast<std::size_t>(mask.tilesPerEdge);
+    const int32_t firstTile = origin >> 3;
+    // The last box of a run ends at its last corner: at most origin + 31.
+    const int32_t lastTile = (most - 1) >> 3;
+    for (int32_t t = 0; t < tileRows; ++t) {
+        const uint32_t* block = &rows[8 * t];
+        uint64_t words[4];
+#if defined(__SSE2__)
+        // An 8 x 4 transposition of bytes: byte t of row r to byte r of word t.
+        const __m128i top = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        const __m128i bottom = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 4));
+        const __m128i pairs0 = _mm_unpacklo_epi8(top, bottom);
+        const __m128i pairs1 = _mm_unpackhi_epi8(top, bottom);
+        const __m128i quads0 = _mm_unpacklo_epi8(pairs0, pairs1);
+        const __m128i quads1 = _mm_unpackhi_epi8(pairs0, pairs1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[0]), _mm_unpacklo_epi8(quads0, quads1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&words[2]), _mm_unpackhi_epi8(quads0, quads1));
+#else
+        for (int tile = 0; tile < 4; ++tile) {
+            words[tile] = 0;
+            for (int r = 0; r < 8; ++r) {
+                words[tile] |= static_cast<uint64_t>((block[r] >> (8 * tile)) & 0xFF) << (8 * r);
+            }
+        }
+#endif
+        const std::size_t tileRow = static_cast<std::size_t>((base >> 3) + t);
+        uint64_t* line = &mask.words[(static_cast<std::size_t>(face) * tiles + tileRow) * tiles];
+        for (int32_t tile = firstTile; tile <= lastTile; ++tile) {
+            line[tile] |= words[tile - firstTile];
+        }
+    }
+    return true;
+}
+
+void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius, bool tiled)
 {
     const double a = cap.across * cap.across - cap.kappa * cap.kappa;
     if (a >= 0.0) {
         return;
     }
-    const RowQuadratic quadratic{a, mask.halfBoxes / a};
     // A row of corners meets the cap only where its quadratic in u has
-    // roots, where its discriminant, kappa^2 (offset^2 + a (1 + v^2)), is at
-    // least 0; that is a quadratic in v, p v^2 + 2 q v + r >= 0. Where it
-    // opens downward (nearly always), its roots bound v, widened by far more
-    // than their roundings (the rows only narrow the work: rows outside the
-    // cap find empty runs, and rows left out would only leave boxes
-    // unmarked).
+    // roots, where its discriminant, kappa^2 (p v^2 + 2 q v + r), is at least
+    // 0 (see RowQuadratic). Where that opens downward (nearly always), its
+    // roots bound v, widened by far more than their roundings (the rows only
+    // narrow the work: rows outside the cap find empty runs, and rows left
+    // out would only leave boxes unmarked).
+    const double p = cap.along * cap.along + a;
+    const double q = cap.height * cap.along;
+    const double r = cap.height * cap.height + a;
+    // The roots in boxes: halfBoxes (1 + (-b -+ sqrt(discriminant)) / a),
+    // with scale = halfBoxes / a < 0.
+    const double scale = mask.halfBoxes / a;
+    const double spread = cap.kappa * cap.kappa * scale * scale;
+    const RowQuadratic quadratic{mask.halfBoxes - cap.across * cap.height * scale, -cap.across * cap.along * scale,
+                                 spread * p, spread * 2.0 * q, spread * r};
     double vLow = -1.0;
     double vHigh = 1.0;
-    const double p = cap.along * cap.along + a;
     if (p < 0.0) {
-        const double q = cap.height * cap.along;
-        const double r = cap.height * cap.height + a;
         const double discriminant = q * q - p * r;
         if (discriminant < 0.0) {
             return;
@@ -250,24 +444,59 @@ void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius)
     const int32_t rowFrom = std::max(CeilOf(std::clamp((vLow + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)), 0);
     const int32_t rowTo = std::min(FloorOf(std::clamp((vHigh + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)),
                                    mask.boxesPerEdge);
-    int32_t previousFirst = 1;
-    int32_t previousLast = 0;
-    for (int32_t row0 = rowFrom; row0 <= rowTo; row0 += ROWS) {
-        const int32_t n = std::min(ROWS, rowTo - row0 + 1);
-        int32_t first[ROWS];
-        int32_t last[ROWS];
-        RowRoots(mask, cap, quadratic, row0, n, first, last);
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t row = row0 + k;
-            EndsInside(mask, cap, row * mask.boxWidth - 1.0, first[k], last[k]);
-            // The boxes of the row below: their corners lie in both runs.
-            const int32_t from = std::max(first[k], previousFirst);
-            const int32_t to = std::min(last[k], previousLast) - 1;
-            if (row > rowFrom && from <= to) {
-                CoverRun(mask, face, row - 1, from, to);
+    if (!tiled || !CoverByTiles(mask, face, cap, quadratic, rowFrom, rowTo)) {
+        CoverRowByRow(mask, face, cap, quadratic, rowFrom, rowTo);
+    }
+}
+
+void CoverAround(FaceMask& mask, const Point3& sample, bool tiled)
+{
+    const double radius = mask.sureRadius;
+    if (radius <= 0.0) {
+        return;
+    }
+    const double s[3] = {static_cast<double>(sample.x), static_cast<double>(sample.y), static_cast<double>(sample.z)};
+    // |q - s| <= r for a unit q is q . s >= (1 + |s|^2 - r^2) / 2.
+    const double kappa = (1.0 + (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) - radius * radius) * 0.5;
+    if (kappa <= 0.0) {
+        return;
+    }
+    // A cap reaches a face other than its sample's own only if the face's
+    // height plus twice the radius is at least the largest coordinate: where
+    // the second largest coordinate falls short of that (nearly always), the
+    // loop below would pass over every other face, and only the own face is
+    // tried, by the same test.
+    const double ax = std::fabs(s[0]);
+    const double ay = std::fabs(s[1]);
+    const double az = std::fabs(s[2]);
+    const int own = ax > ay && ax > az ? 0 : (ay > az && ay > ax ? 1 : 2);
+    const double largest = std::max(ax, std::max(ay, az));
+    const double second = own == 0 ? std::max(ay, az) : (own == 1 ? std::max(ax, az) : std::max(ax, ay));
+    if (second + 2.0 * radius < largest) {
+        const int first = own == 0 ? 1 : 0;
+        const int other = own == 2 ? 1 : 2;
+        const int negative = s[own] < 0.0 ? 1 : 0;
+        const double height = largest;
+        if (height - radius <= 0.0 || height + 2.0 * radius < std::max(std::fabs(s[first]), std::fabs(s[other]))) {
+            return;
+        }
+        const FaceCap cap{height, s[first], s[other], kappa, kappa * kappa * (1.0 + CORNER_MARGIN)};
+        CoverOnFace(mask, 2 * own + negative, cap, radius, tiled);
+        return;
+    }
+    for (int major = 0; major < 3; ++major) {
+        const int first = major == 0 ? 1 : 0;
+        const int second = major == 2 ? 1 : 2;
+        for (int negative = 0; negative < 2; ++negative) {
+            const double height = negative != 0 ? -s[major] : s[major];
+            // The cap must lie above the face's plane through the centre, and
+            // reach the face (where the height is the largest coordinate).
+            if (height - radius <= 0.0 ||
+                height + 2.0 * radius < std::max(std::fabs(s[first]), std::fabs(s[second]))) {
+                continue;
             }
-            previousFirst = first[k];
-            previousLast = last[k];
+            const FaceCap cap{height, s[first], s[second], kappa, kappa * kappa * (1.0 + CORNER_MARGIN)};
+            CoverOnFace(mask, 2 * major + negative, cap, radius, tiled);
         }
     }
 }
@@ -303,31 +532,12 @@ bool ResetFaceMask(FaceMask& mask, float minDistance, int64_t count)
 
 void CoverAroundOnFaces(FaceMask& mask, const Point3& sample)
 {
-    const double radius = mask.sureRadius;
-    if (radius <= 0.0) {
-        return;
-    }
-    const double s[3] = {static_cast<double>(sample.x), static_cast<double>(sample.y), static_cast<double>(sample.z)};
-    // |q - s| <= r for a unit q is q . s >= (1 + |s|^2 - r^2) / 2.
-    const double kappa = (1.0 + (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) - radius * radius) * 0.5;
-    if (kappa <= 0.0) {
-        return;
-    }
-    for (int major = 0; major < 3; ++major) {
-        const int first = major == 0 ? 1 : 0;
-        const int second = major == 2 ? 1 : 2;
-        for (int negative = 0; negative < 2; ++negative) {
-            const double height = negative != 0 ? -s[major] : s[major];
-            // The cap must lie above the face's plane through the centre, and
-            // reach the face (where the height is the largest coordinate).
-            if (height - radius <= 0.0 ||
-                height + 2.0 * radius < std::max(std::fabs(s[first]), std::fabs(s[second]))) {
-                continue;
-            }
-            const FaceCap cap{height, s[first], s[second], kappa, kappa * kappa * (1.0 + CORNER_MARGIN)};
-            CoverOnFace(mask, 2 * major + negative, cap, radius);
-        }
-    }
+    CoverAround(mask, sample, true);
+}
+
+void CoverAroundOnFacesRowByRow(FaceMask& mask, const Point3& sample)
+{
+    CoverAround(mask, sample, false);
 }
 
 }  // namespace quorvell

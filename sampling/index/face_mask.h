@@ -185,4 +185,9 @@ bool ResetFaceMask(FaceMask& mask, float minDistance, int64_t count);
 // sample (on its own face and on any other that its cap reaches).
 void CoverAroundOnFaces(FaceMask& mask, const Point3& sample);
 
+// The same bits as CoverAroundOnFaces, each row of boxes found and written on
+// its own: the simple way, which CoverAroundOnFaces takes for caps too large
+// for its window of tiles, and against which the tests hold it.
+void CoverAroundOnFacesRowByRow(FaceMask& mask, const Point3& sample);
+
 }  // namespace quorvell
