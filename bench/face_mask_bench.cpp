@@ -107,5 +107,33 @@ BENCHMARK(ReplayMarks<false, Marks::NewSamples>)->Name("Marks/sphere/new")->Arg(
 BENCHMARK(ReplayMarks<true, Marks::Rebuilds>)->Name("Marks/hemisphere/rebuilds")->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReplayMarks<true, Marks::NewSamples>)->Name("Marks/hemisphere/new")->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The marks alone, with the mask's words in the caches: 64 samples marked
+// over and over into one mask of a 10^6-point run's last distances.
+void MarksInCache(benchmark::State& state)
+{
+    FaceMask mask;
+    if (!ResetFaceMask(mask, 0.003f, 1000000)) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    const SphereRules<false> rules;
+    RandomSource random;
+    random.Seed(SEED);
+    std::vector<Point3> samples;
+    for (int i = 0; i < 64; ++i) {
+        samples.push_back(rules.Draw(random));
+    }
+    for (auto _ : state) {
+        for (const Point3& sample : samples) {
+            CoverAroundOnFaces(mask, sample);
+        }
+        benchmark::DoNotOptimize(mask.words.get());
+    }
+    state.counters["ns_per_mark"] = benchmark::Counter(static_cast<double>(samples.size()) * state.iterations(),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(MarksInCache)->Name("Marks/sphere/in-cache");
+
 }  // namespace
 }  // namespace quorvell
