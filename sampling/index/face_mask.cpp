@@ -21,12 +21,15 @@ constexpr double ABSOLUTE_SLACK = 1e-6;
 // this relative margin, far above the roundings of forming it (a few 1e-16).
 constexpr double CORNER_MARGIN = 1e-12;
 
-// Boxes about a third of the minimum distance wide in (u, v): at a face's
-// middle a third of it on the sphere, towards its corners down to a ninth.
-// The mask keeps to at most this many bits per sample of the run (beyond a
-// few thousand bits in all): near the shapes' count limits, boxes a third of
-// the distance wide would outnumber the samples by far.
-constexpr double BOXES_PER_DISTANCE = 6.0;  // along a face's edge of 2
+// Boxes about two sevenths of the minimum distance wide in (u, v): at a
+// face's middle as much on the sphere, towards its corners down to a third of
+// that. (Against a third, a cap's marks take a row or so more and the mask
+// settles more candidates: runs of 10^6 points took some 7% less time on the
+// sphere and 2% on the hemisphere; five boxes were slower on both, eight no
+// faster on the hemisphere.) The mask keeps to at most this many bits per sample of
+// the run (beyond a few thousand bits in all): near the shapes' count limits,
+// boxes so narrow would outnumber the samples by far.
+constexpr double BOXES_PER_DISTANCE = 7.0;  // along a face's edge of 2
 constexpr double BITS_PER_SAMPLE = 32.0;
 constexpr double FEWEST_BITS = 6.0 * 64.0 * 64.0;
 
