@@ -236,7 +236,7 @@ void CoverRowByRow(FaceMask& mask, int face, const FaceCap& cap, const RowQuadra
 
 // The tiled way takes caps of at most this many rows of corners, whose boxes
 // lie within four tiles across (a 32-bit mask per row of boxes): at the
-// distances of long runs, caps are some six boxes across at a face's middle,
+// distances of long runs, caps are some seven boxes across at a face's middle,
 // up to three times as many towards its corners.
 constexpr int32_t MOST_ROWS = 64;
 constexpr int32_t WINDOW_BOXES = 32;
