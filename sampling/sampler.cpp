@@ -386,23 +386,12 @@ SearchEnd SearchInBatches(Generation<Sample>& run, Index& index)
         auto unsettled = static_cast<uint32_t>(run.ring.unsettled >> (first % RING)) & ((uint32_t{1} << BATCH) - 1);
         unsettled &= ~uint32_t{0} << (next - first);
         while (true) {
-            const unsigned candidate =
-                unsettled != 0 ? first + static_cast<unsigned>(std::countr_zero(unsettled)) : end;
-            // The settled candidates before it: rejected, one attempt each.
-            const auto settled = static_cast<int32_t>(candidate - next);
-            if (taken + settled >= MAX_ATTEMPTS) {
-                next += static_cast<unsigned>(MAX_ATTEMPTS - taken);
-                run.minDistance = ShrinkMinDistance(run.minDistance);
-                return leave(SearchEnd::Shrunk);
-            }
-            taken += settled;
-            next = candidate;
-            if (candidate == end) {
+            unsigned candidate = 0;
+            const BatchStep step = TakeSettled(first, end, unsettled, next, taken, candidate);
+            if (step == BatchStep::BatchDone) {
                 break;
             }
-            unsettled &= unsettled - 1;
-            ++next;
-            if (++taken >= MAX_ATTEMPTS) {
+            if (step == BatchStep::LastAttempt) {
                 run.minDistance = ShrinkMinDistance(run.minDistance);
                 return leave(SearchEnd::Shrunk);
             }

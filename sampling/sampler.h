@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,40 @@ bool ReportProgress(Run& run)
 inline float ShrinkMinDistance(float minDistance)
 {
     return static_cast<float>(static_cast<double>(minDistance) * SHRINK_FACTOR);
+}
+
+// Where a search that goes through its candidates a batch at a time stands
+// after TakeSettled.
+enum class BatchStep {
+    Test,         // `candidate` is unsettled and must be tested
+    BatchDone,    // the batch's other candidates are settled: on to the next batch
+    LastAttempt,  // the search has reached its last attempt: it shrinks
+};
+
+// Moves a search, `taken` candidates into it and at candidate `next` of the
+// batch first .. end - 1, over the candidates that its index's coverage has
+// settled (they conflict: one attempt each, with no branch of their own) to
+// the next unsettled one (the lowest bit of `unsettled`, bit i for candidate
+// first + i), which it then takes. The search reaches its last attempt at
+// exactly the candidate where a candidate-by-candidate loop would: that
+// candidate is discarded whether it is free or not, so it is never tested.
+inline BatchStep TakeSettled(unsigned first, unsigned end, uint32_t& unsettled, unsigned& next, int32_t& taken,
+                             unsigned& candidate)
+{
+    candidate = unsettled != 0 ? first + static_cast<unsigned>(std::countr_zero(unsettled)) : end;
+    const auto settled = static_cast<int32_t>(candidate - next);
+    if (taken + settled >= MAX_ATTEMPTS) {
+        next += static_cast<unsigned>(MAX_ATTEMPTS - taken);
+        return BatchStep::LastAttempt;
+    }
+    taken += settled;
+    next = candidate;
+    if (candidate == end) {
+        return BatchStep::BatchDone;
+    }
+    unsettled &= unsettled - 1;
+    ++next;
+    return ++taken >= MAX_ATTEMPTS ? BatchStep::LastAttempt : BatchStep::Test;
 }
 
 // Progressive dart throwing from the random source's current state: fills

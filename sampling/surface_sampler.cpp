@@ -312,25 +312,12 @@ SearchEnd SearchInBatches(SurfaceRun<UPPER>& run, typename SurfaceRun<UPPER>::Gr
         }
         uint32_t unsettled = UnsettledOf(run, first) & (~uint32_t{0} << (next - first));
         while (true) {
-            const unsigned candidate =
-                unsettled != 0 ? first + static_cast<unsigned>(std::countr_zero(unsettled)) : end;
-            // The settled candidates before it: rejected, one attempt each.
-            const auto settled = static_cast<int32_t>(candidate - next);
-            if (taken + settled >= MAX_ATTEMPTS) {
-                next += static_cast<unsigned>(MAX_ATTEMPTS - taken);
-                run.minDistance = ShrinkMinDistance(run.minDistance);
-                return leave(SearchEnd::Shrunk);
-            }
-            taken += settled;
-            next = candidate;
-            if (candidate == end) {
+            unsigned candidate = 0;
+            const BatchStep step = TakeSettled(first, end, unsettled, next, taken, candidate);
+            if (step == BatchStep::BatchDone) {
                 break;
             }
-            unsettled &= unsettled - 1;
-            ++next;
-            if (++taken >= MAX_ATTEMPTS) {
-                // The last candidate of a search is discarded whether it is
-                // free or not, so it need not be tested.
+            if (step == BatchStep::LastAttempt) {
                 run.minDistance = ShrinkMinDistance(run.minDistance);
                 return leave(SearchEnd::Shrunk);
             }
