@@ -464,6 +464,49 @@ bool ListUncoveredHalves(const Lattice& lattice, const Room& room, const Lattice
     }
 }
 
+// Whether the halves of `box` are all spent because a sample accepted in
+// this round (at or after `since`), as the room finds, is surely within the
+// minimum distance of every corner of the box: along each axis the farther
+// end of a half is no farther from it than the farther end of the box, so it
+// surely conflicts with every corner of each half too, and Covers answers yes
+// for each (from its sure bound, before any conflict test), which spends
+// every half whose corners decide. Only the round's own samples are looked
+// at, far fewer than those near the box: one accepted before the round that
+// covered a box of the list would have kept it off the list. When none is
+// found the halves are asked about as ever, so the list is the same.
+template <typename Lattice, typename Room>
+bool AllHalvesSpentBySince(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box,
+                           float minDistance, int32_t since)
+{
+    constexpr int Dim = Lattice::AXES;
+    if (!room.SurelyCoveredSince(box, since)) {
+        return false;
+    }
+    uint16_t bounds[Dim][3];  // low, the last of the low half, high
+    for (int axis = 0; axis < Dim; ++axis) {
+        bounds[axis][0] = box.low[axis];
+        bounds[axis][1] = static_cast<uint16_t>((int32_t{box.low[axis]} + int32_t{box.high[axis]}) / 2);
+        bounds[axis][2] = box.high[axis];
+    }
+    for (int code = 0; code < (1 << Dim); ++code) {
+        LatticeBox<Dim> half = box;
+        for (int axis = 0; axis < Dim; ++axis) {
+            if (box.low[axis] == box.high[axis]) {
+                continue;
+            }
+            if ((code >> axis & 1) != 0) {
+                half.low[axis] = static_cast<uint16_t>(bounds[axis][1] + 1);
+            } else {
+                half.high[axis] = bounds[axis][1];
+            }
+        }
+        if (!lattice.CornersDecide(half, minDistance)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Fills `out` in order with the Maximal progression of the shape that
 // `lattice` views (shape_lattice.h) from the random source's current state,
 // asking `room` (which must start empty) about the samples. `acceptedAt` is
@@ -493,6 +536,7 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
         int32_t fineSteps[Dim];
         FineSteps(lattice, minDistance, schedule.fineSide[Lattice::SPREAD - 1], fineSteps);
         while (boxes.size != 0) {
+            const auto roundStart = static_cast<int32_t>(size);
             for (std::size_t throws = boxes.size * static_cast<std::size_t>(schedule.throwsPerBox[Lattice::SPREAD - 1]);
                  throws != 0 && boxes.size != 0; --throws) {
                 const std::size_t pick = ahead.Pick(random, boxes.size);
@@ -521,6 +565,11 @@ Status GenerateMaximalProgression(const Lattice& lattice, RandomSource& random,
             }
             halves.size = 0;
             for (std::size_t i = 0; i < boxes.size; ++i) {
+                if constexpr (requires { room.SurelyCoveredSince(boxes.items[i], roundStart); }) {
+                    if (AllHalvesSpentBySince(lattice, room, boxes.items[i], minDistance, roundStart)) {
+                        continue;
+                    }
+                }
                 if (!ListUncoveredHalves(lattice, room.Near(boxes.items[i]), boxes.items[i], minDistance, fineSteps,
                                          schedule.pairsCover[Lattice::SPREAD - 1], halves)) {
                     return Status::OutOfMemory;

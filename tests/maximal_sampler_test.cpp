@@ -2,6 +2,7 @@
 // reference, and the properties that make it what it is.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <utility>
 #include <vector>
@@ -168,6 +169,91 @@ TEST(MaximalSamplerTest, NearViewAnswersAsTheGrid)
         EXPECT_GT(answers[1][question][1], 0);
         EXPECT_GT(answers[0][question][1], 0);
     }
+}
+
+// The neighbour grid's search among the samples of a level accepted since a
+// given one, for one that surely covers a box, against a scan of them: the
+// samples of an earlier level are not among them, and a box it finds covered
+// is covered, with each of its halves, by Covers.
+template <int Dim>
+void ExpectSurelyCoveredSinceAsAScan(uint32_t seed, int32_t before, int32_t during, int (&answers)[2])
+{
+    RandomSource random;
+    random.Seed(seed);
+    const auto draw = [&](int32_t low, int32_t width) {
+        return std::clamp(low + static_cast<int32_t>(random.Next() % static_cast<uint32_t>(width)), 0, LATTICE_MAX);
+    };
+    NeighbourGrid<Dim> grid;
+    ASSERT_TRUE(grid.Reserve(static_cast<std::size_t>(before + during)));
+    std::vector<LatticePoint<Dim>> accepted;
+    const auto insert = [&](int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            LatticePoint<Dim> point{};
+            for (int axis = 0; axis < Dim; ++axis) {
+                // Some at the lattice's low edge.
+                point.index[axis] = draw(i % 5 == 0 ? -100 : 800, 500);
+            }
+            ASSERT_TRUE(grid.Insert(point));
+            accepted.push_back(point);
+        }
+    };
+    ASSERT_TRUE(grid.Begin(90.0f / LATTICE_MAX));
+    insert(before);
+    ASSERT_TRUE(grid.Begin(60.0f / LATTICE_MAX));
+    insert(during);
+    for (int query = 0; query < 2000; ++query) {
+        LatticeBox<Dim> box{};
+        for (int axis = 0; axis < Dim; ++axis) {
+            const int32_t low = draw(query % 7 == 0 ? -40 : 780, 560);
+            box.low[axis] = static_cast<uint16_t>(low);
+            box.high[axis] = static_cast<uint16_t>(std::min(low + draw(0, query % 3 == 0 ? 90 : 30), LATTICE_MAX));
+        }
+        const int32_t since = before + draw(0, during + 1);
+        bool expected = false;
+        for (int32_t j = since; j < before + during; ++j) {
+            uint32_t squared = 0;
+            for (int axis = 0; axis < Dim; ++axis) {
+                const int32_t farther = std::max(std::abs(accepted[static_cast<std::size_t>(j)].index[axis] - box.low[axis]),
+                                                 std::abs(accepted[static_cast<std::size_t>(j)].index[axis] - box.high[axis]));
+                squared += static_cast<uint32_t>(farther * farther);
+            }
+            expected = expected || squared < grid.sureBelow;
+        }
+        const bool found = grid.SurelyCoveredSince(box, since);
+        ASSERT_EQ(found, expected) << "seed " << seed << ", query " << query;
+        ++answers[found ? 1 : 0];
+        if (!found) {
+            continue;
+        }
+        ASSERT_TRUE(grid.Covers(box)) << "seed " << seed << ", query " << query;
+        ASSERT_TRUE(grid.Near(box).Covers(box)) << "seed " << seed << ", query " << query;
+        for (int axis = 0; axis < Dim; ++axis) {
+            const auto middle = static_cast<uint16_t>((box.low[axis] + box.high[axis]) / 2);
+            for (const bool high : {false, true}) {
+                LatticeBox<Dim> half = box;
+                if (high) {
+                    half.low[axis] = std::min(static_cast<uint16_t>(middle + 1), box.high[axis]);
+                } else {
+                    half.high[axis] = middle;
+                }
+                ASSERT_TRUE(grid.Covers(half)) << "seed " << seed << ", query " << query;
+            }
+        }
+    }
+}
+
+TEST(MaximalSamplerTest, SurelyCoveredSinceAnswersAsAScan)
+{
+    int answers[2] = {};  // [found]
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        for (const auto& [before, during] : {std::pair{0, 40}, std::pair{300, 20}, std::pair{200, 600}}) {
+            ExpectSurelyCoveredSinceAsAScan<1>(seed, before, during, answers);
+            ExpectSurelyCoveredSinceAsAScan<2>(seed, before, during, answers);
+            ExpectSurelyCoveredSinceAsAScan<3>(seed, before, during, answers);
+        }
+    }
+    EXPECT_GT(answers[0], 0);
+    EXPECT_GT(answers[1], 0);
 }
 
 // The square's grid of one sample a cell, and its view of the samples near a

@@ -277,6 +277,55 @@ bool NeighbourGrid<Dim>::Covers(const LatticeBox<Dim>& box) const
 }
 
 template <int Dim>
+bool NeighbourGrid<Dim>::SurelyCoveredSince(const LatticeBox<Dim>& box, int32_t since) const
+{
+    int32_t cellLow[Dim];
+    int32_t cellHigh[Dim];
+    for (int axis = 0; axis < Dim; ++axis) {
+        const int32_t low = std::max(box.high[axis] - reach, 0);
+        const int32_t high = std::min(box.low[axis] + reach, LATTICE_MAX);
+        if (low > high) {
+            return false;
+        }
+        cellLow[axis] = low >> shift;
+        cellHigh[axis] = high >> shift;
+    }
+    int32_t cell[Dim];
+    for (int axis = 0; axis < Dim; ++axis) {
+        cell[axis] = cellLow[axis];
+    }
+    while (true) {
+        std::size_t number = 0;
+        for (int axis = Dim - 1; axis >= 0; --axis) {
+            number = number * static_cast<std::size_t>(cellsPerAxis) + static_cast<std::size_t>(cell[axis]);
+        }
+        // A cell's chain runs from its last sample back.
+        for (int32_t i = heads[number]; i >= since; i = next[static_cast<std::size_t>(i)]) {
+            const Entry& entry = samples[static_cast<std::size_t>(i)];
+            uint32_t squared = 0;
+            for (int axis = 0; axis < Dim; ++axis) {
+                const auto farther = static_cast<uint32_t>(std::max(int32_t{entry.index[axis]} - box.low[axis],
+                                                                    int32_t{box.high[axis]} - entry.index[axis]));
+                squared += farther * farther;
+            }
+            if (squared < sureBelow) {
+                return true;
+            }
+        }
+        int axis = 0;
+        for (; axis < Dim; ++axis) {
+            if (++cell[axis] <= cellHigh[axis]) {
+                break;
+            }
+            cell[axis] = cellLow[axis];
+        }
+        if (axis == Dim) {
+            return false;
+        }
+    }
+}
+
+template <int Dim>
 bool NeighbourGrid<Dim>::CoversByPair(const LatticeBox<Dim>& box) const
 {
     // Every sample that conflicts with some corner lies within `reach` of

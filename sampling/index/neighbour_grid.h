@@ -65,6 +65,9 @@ struct NeighbourGrid {
     bool Covers(const LatticeBox<Dim>& box) const;
     bool CoversByPair(const LatticeBox<Dim>& box) const;
     bool Insert(const LatticePoint<Dim>& point);
+    // Whether a sample accepted at or after `since` (this level) is surely
+    // within the minimum distance of every corner of `box`.
+    bool SurelyCoveredSince(const LatticeBox<Dim>& box, int32_t since) const;
     // The samples that may conflict with some point of `box`, for questions
     // about the points and boxes inside it until the next Insert or Near.
     NearbyList<Dim, NeighbourGrid> Near(const LatticeBox<Dim>& box) const;
