@@ -247,7 +247,6 @@ TEST(MaximalSamplerTest, SurelyCoveredSinceAnswersAsAScan)
     int answers[2] = {};  // [found]
     for (const uint32_t seed : {1u, 2u, 3u}) {
         for (const auto& [before, during] : {std::pair{0, 40}, std::pair{300, 20}, std::pair{200, 600}}) {
-            ExpectSurelyCoveredSinceAsAScan<1>(seed, before, during, answers);
             ExpectSurelyCoveredSinceAsAScan<2>(seed, before, during, answers);
             ExpectSurelyCoveredSinceAsAScan<3>(seed, before, during, answers);
         }

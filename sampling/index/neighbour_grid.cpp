@@ -278,6 +278,7 @@ bool NeighbourGrid<Dim>::Covers(const LatticeBox<Dim>& box) const
 
 template <int Dim>
 bool NeighbourGrid<Dim>::SurelyCoveredSince(const LatticeBox<Dim>& box, int32_t since) const
+    requires(Dim > 1)
 {
     int32_t cellLow[Dim];
     int32_t cellHigh[Dim];

@@ -66,8 +66,12 @@ struct NeighbourGrid {
     bool CoversByPair(const LatticeBox<Dim>& box) const;
     bool Insert(const LatticePoint<Dim>& point);
     // Whether a sample accepted at or after `since` (this level) is surely
-    // within the minimum distance of every corner of `box`.
-    bool SurelyCoveredSince(const LatticeBox<Dim>& box, int32_t since) const;
+    // within the minimum distance of every corner of `box`. Not on the line,
+    // where Near gathers nothing (the grid answers) and a box has at most two
+    // halves: there the search cost more than the halves it saved asking
+    // about (32768 points: 275 against 267 ns a point).
+    bool SurelyCoveredSince(const LatticeBox<Dim>& box, int32_t since) const
+        requires(Dim > 1);
     // The samples that may conflict with some point of `box`, for questions
     // about the points and boxes inside it until the next Insert or Near.
     NearbyList<Dim, NeighbourGrid> Near(const LatticeBox<Dim>& box) const;
