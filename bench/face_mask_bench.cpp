@@ -62,8 +62,8 @@ const Run& RunOf(int32_t count)
 }
 
 // Which marks a benchmark times: the rebuilds' (InsertAll over the earlier
-// samples, buckets and marks), the new samples' (CoverAroundOnFaces in list
-// order), or both.
+// samples, buckets and marks) or the new samples' (CoverAroundOnFaces in list
+// order).
 enum class Marks { Rebuilds, NewSamples };
 
 template <bool UPPER, Marks WHICH>
