@@ -415,14 +415,13 @@ bool IsSpent(const Lattice& lattice, const Room& room, const LatticeBox<Lattice:
     return true;
 }
 
-// Adds to `list` the halves of `box` (the box itself when it is one lattice
-// point) that are not spent, in order (x fastest, low half first).
-template <typename Lattice, typename Room>
-bool ListUncoveredHalves(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box,
-                         float minDistance, const int32_t (&fineSteps)[Lattice::AXES], bool pairsCover,
-                         GrowingList<LatticeBox<Lattice::AXES>>& list)
+// Gives `visit` the halves of `box` (the box itself when it is one lattice
+// point), in order (x fastest, low half first), until it returns false;
+// false then. Inlined into its callers: the refinement asks it of every box
+// left, and as a call of its own it took 2% more instructions.
+template <int Dim, typename Visit>
+[[gnu::always_inline]] inline bool EachHalf(const LatticeBox<Dim>& box, const Visit& visit)
 {
-    constexpr int Dim = Lattice::AXES;
     uint16_t bounds[Dim][3];  // low, the last of the low half, high
     int parts[Dim];
     for (int axis = 0; axis < Dim; ++axis) {
@@ -448,7 +447,7 @@ bool ListUncoveredHalves(const Lattice& lattice, const Room& room, const Lattice
                 half.high[axis] = bounds[axis][2];
             }
         }
-        if (!IsSpent(lattice, room, half, minDistance, fineSteps, pairsCover) && !list.Push(half)) {
+        if (!visit(half)) {
             return false;
         }
         int axis = 0;
@@ -462,6 +461,18 @@ bool ListUncoveredHalves(const Lattice& lattice, const Room& room, const Lattice
             return true;
         }
     }
+}
+
+// Adds to `list` the halves of `box` (the box itself when it is one lattice
+// point) that are not spent, in order (x fastest, low half first).
+template <typename Lattice, typename Room>
+bool ListUncoveredHalves(const Lattice& lattice, const Room& room, const LatticeBox<Lattice::AXES>& box,
+                         float minDistance, const int32_t (&fineSteps)[Lattice::AXES], bool pairsCover,
+                         GrowingList<LatticeBox<Lattice::AXES>>& list)
+{
+    return EachHalf(box, [&](const LatticeBox<Lattice::AXES>& half) {
+        return IsSpent(lattice, room, half, minDistance, fineSteps, pairsCover) || list.Push(half);
+    });
 }
 
 // Whether the halves of `box` are all spent because a sample accepted in
@@ -482,29 +493,7 @@ bool AllHalvesSpentBySince(const Lattice& lattice, const Room& room, const Latti
     if (!room.SurelyCoveredSince(box, since)) {
         return false;
     }
-    uint16_t bounds[Dim][3];  // low, the last of the low half, high
-    for (int axis = 0; axis < Dim; ++axis) {
-        bounds[axis][0] = box.low[axis];
-        bounds[axis][1] = static_cast<uint16_t>((int32_t{box.low[axis]} + int32_t{box.high[axis]}) / 2);
-        bounds[axis][2] = box.high[axis];
-    }
-    for (int code = 0; code < (1 << Dim); ++code) {
-        LatticeBox<Dim> half = box;
-        for (int axis = 0; axis < Dim; ++axis) {
-            if (box.low[axis] == box.high[axis]) {
-                continue;
-            }
-            if ((code >> axis & 1) != 0) {
-                half.low[axis] = static_cast<uint16_t>(bounds[axis][1] + 1);
-            } else {
-                half.high[axis] = bounds[axis][1];
-            }
-        }
-        if (!lattice.CornersDecide(half, minDistance)) {
-            return false;
-        }
-    }
-    return true;
+    return EachHalf(box, [&](const LatticeBox<Dim>& half) { return lattice.CornersDecide(half, minDistance); });
 }
 
 // Fills `out` in order with the Maximal progression of the shape that

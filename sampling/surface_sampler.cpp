@@ -36,7 +36,7 @@ namespace {
 constexpr unsigned BATCH = 16;
 constexpr unsigned BATCHES_AHEAD = 4;
 constexpr unsigned RING = BATCH * BATCHES_AHEAD;  // candidate n in slot n % RING
-static_assert(RING <= 64 && (RING & (RING - 1)) == 0 && BATCH % 2 == 0);
+static_assert(RING <= 64 && (RING & (RING - 1)) == 0 && BATCH % 4 == 0);
 
 template <bool UPPER>
 struct SurfaceRun {
@@ -212,7 +212,6 @@ void DrawAndFileRun(SurfaceRun<UPPER>& run, RandomSource& random, const typename
     DrawRun(run, random);
     unsigned n = first;
 #if defined(__SSE2__)
-    static_assert(BATCH % 4 == 0);
     if (FourAtATime(grid.faceMask)) {
         for (; n != first + BATCH; n += 4) {
             const auto& a = run.ring[n % RING].draw.odd;

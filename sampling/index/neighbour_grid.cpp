@@ -11,9 +11,12 @@ namespace {
 // The samples of the cells from cellLow to cellHigh (inclusive, per axis),
 // each given to `visit` until it returns true: row by row, those sorted
 // before the level (one run of `sorted` per row), then the chained ones.
-template <int Dim, typename Visit>
+// SINCE_ONLY: only the chained samples accepted at or after `since` (a
+// cell's chain runs from its last sample back, so it stops at the first
+// older one).
+template <int Dim, bool SINCE_ONLY = false, typename Visit>
 bool AnyInCells(const NeighbourGrid<Dim>& grid, const int32_t (&cellLow)[Dim], const int32_t (&cellHigh)[Dim],
-                const Visit& visit)
+                const Visit& visit, int32_t since = 0)
 {
     int32_t cell[Dim];
     for (int axis = 0; axis < Dim; ++axis) {
@@ -26,7 +29,7 @@ bool AnyInCells(const NeighbourGrid<Dim>& grid, const int32_t (&cellLow)[Dim], c
         }
         const auto first = static_cast<std::size_t>(number * grid.cellsPerAxis + cellLow[0]);
         const auto last = first + static_cast<std::size_t>(cellHigh[0] - cellLow[0]);
-        if constexpr (Dim > 1) {
+        if constexpr (Dim > 1 && !SINCE_ONLY) {
             const int32_t end = grid.starts[last + 1];
             for (int32_t i = grid.starts[first]; i < end; ++i) {
                 if (visit(grid.sorted[static_cast<std::size_t>(i)])) {
@@ -35,7 +38,7 @@ bool AnyInCells(const NeighbourGrid<Dim>& grid, const int32_t (&cellLow)[Dim], c
             }
         }
         for (std::size_t number = first; number <= last; ++number) {
-            for (int32_t i = grid.heads[number]; i >= 0; i = grid.next[static_cast<std::size_t>(i)]) {
+            for (int32_t i = grid.heads[number]; i >= since; i = grid.next[static_cast<std::size_t>(i)]) {
                 if (visit(grid.samples[static_cast<std::size_t>(i)])) {
                     return true;
                 }
@@ -63,6 +66,25 @@ std::size_t CellNumber(const NeighbourGrid<Dim>& grid, const typename NeighbourG
         number = number * static_cast<std::size_t>(grid.cellsPerAxis) + (std::size_t{entry.index[axis]} >> grid.shift);
     }
     return number;
+}
+
+// The cells along each axis that hold every sample within `reach` of both
+// the low and the high corner of the box along each axis (as a sample that
+// conflicts with every corner does); false when no lattice index is.
+template <int Dim>
+bool CellsNearEveryCorner(const NeighbourGrid<Dim>& grid, const LatticeBox<Dim>& box, int32_t (&cellLow)[Dim],
+                          int32_t (&cellHigh)[Dim])
+{
+    for (int axis = 0; axis < Dim; ++axis) {
+        const int32_t low = std::max(box.high[axis] - grid.reach, 0);
+        const int32_t high = std::min(box.low[axis] + grid.reach, LATTICE_MAX);
+        if (low > high) {
+            return false;
+        }
+        cellLow[axis] = low >> grid.shift;
+        cellHigh[axis] = high >> grid.shift;
+    }
+    return true;
 }
 
 // The cells along each axis that hold every sample within `reach` of the
@@ -258,18 +280,10 @@ bool NeighbourGrid<Dim>::Conflicts(const LatticePoint<Dim>& point) const
 template <int Dim>
 bool NeighbourGrid<Dim>::Covers(const LatticeBox<Dim>& box) const
 {
-    // A sample that conflicts with every corner lies within `reach` of the
-    // low and of the high corner along each axis.
     int32_t cellLow[Dim];
     int32_t cellHigh[Dim];
-    for (int axis = 0; axis < Dim; ++axis) {
-        const int32_t low = std::max(box.high[axis] - reach, 0);
-        const int32_t high = std::min(box.low[axis] + reach, LATTICE_MAX);
-        if (low > high) {
-            return false;
-        }
-        cellLow[axis] = low >> shift;
-        cellHigh[axis] = high >> shift;
+    if (!CellsNearEveryCorner(*this, box, cellLow, cellHigh)) {
+        return false;
     }
     const BoxCorners<Dim> corners(box, coordinates);
     return AnyInCells<Dim>(*this, cellLow, cellHigh,
@@ -282,48 +296,21 @@ bool NeighbourGrid<Dim>::SurelyCoveredSince(const LatticeBox<Dim>& box, int32_t 
 {
     int32_t cellLow[Dim];
     int32_t cellHigh[Dim];
-    for (int axis = 0; axis < Dim; ++axis) {
-        const int32_t low = std::max(box.high[axis] - reach, 0);
-        const int32_t high = std::min(box.low[axis] + reach, LATTICE_MAX);
-        if (low > high) {
-            return false;
-        }
-        cellLow[axis] = low >> shift;
-        cellHigh[axis] = high >> shift;
+    if (!CellsNearEveryCorner(*this, box, cellLow, cellHigh)) {
+        return false;
     }
-    int32_t cell[Dim];
-    for (int axis = 0; axis < Dim; ++axis) {
-        cell[axis] = cellLow[axis];
-    }
-    while (true) {
-        std::size_t number = 0;
-        for (int axis = Dim - 1; axis >= 0; --axis) {
-            number = number * static_cast<std::size_t>(cellsPerAxis) + static_cast<std::size_t>(cell[axis]);
-        }
-        // A cell's chain runs from its last sample back.
-        for (int32_t i = heads[number]; i >= since; i = next[static_cast<std::size_t>(i)]) {
-            const Entry& entry = samples[static_cast<std::size_t>(i)];
+    return AnyInCells<Dim, true>(
+        *this, cellLow, cellHigh,
+        [&](const Entry& entry) {
             uint32_t squared = 0;
             for (int axis = 0; axis < Dim; ++axis) {
                 const auto farther = static_cast<uint32_t>(std::max(int32_t{entry.index[axis]} - box.low[axis],
                                                                     int32_t{box.high[axis]} - entry.index[axis]));
                 squared += farther * farther;
             }
-            if (squared < sureBelow) {
-                return true;
-            }
-        }
-        int axis = 0;
-        for (; axis < Dim; ++axis) {
-            if (++cell[axis] <= cellHigh[axis]) {
-                break;
-            }
-            cell[axis] = cellLow[axis];
-        }
-        if (axis == Dim) {
-            return false;
-        }
-    }
+            return squared < sureBelow;
+        },
+        since);
 }
 
 template <int Dim>
