@@ -153,8 +153,13 @@ template <bool UPPER>
 bool GatheredConflicts(const typename SurfaceRun<UPPER>::Upcoming& upcoming,
                        const typename SurfaceRun<UPPER>::Grid& grid)
 {
+#if defined(__SSE2__)
+    const auto lanes = SurfaceRun<UPPER>::Grid::LanesOf(upcoming.point);
+#else
+    const Point3& lanes = upcoming.point;
+#endif
     for (unsigned corner = 0; corner < SurfaceRun<UPPER>::CORNERS; ++corner) {
-        if (grid.BucketConflicts(upcoming.buckets[corner], upcoming.point)) {
+        if (grid.BucketConflicts(upcoming.buckets[corner], lanes)) {
             return true;
         }
     }

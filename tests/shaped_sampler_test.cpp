@@ -417,6 +417,110 @@ TEST(BoxBucketGridTest, FindsTheDrawOfEveryCoordinate)
     }
 }
 
+// The sphere's grid against a scan of its samples with the shape's own test,
+// for candidates whose distance lies within rounding of the minimum distance
+// and for bounds that fall exactly on a sample's measure, its float below and
+// above: buckets of every count up to full, chains of overflow buckets
+// (a cluster of samples in one bucket), and empty buckets.
+template <bool UPPER>
+void ExpectSphereGridDecidesAsItsScan()
+{
+    using Rules = SphereRules<UPPER>;
+    using Grid = ShapeGrid<Rules>;
+    const Rules rules;
+    std::mt19937 generator(UPPER ? 4177 : 4111);
+    std::normal_distribution<double> normal;
+    const auto direction = [&] {
+        double v[3] = {normal(generator), normal(generator), normal(generator)};
+        if (UPPER) {
+            v[2] = std::fabs(v[2]);
+        }
+        const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        return Point3{static_cast<float>(v[0] / length), static_cast<float>(v[1] / length),
+                      static_cast<float>(v[2] / length)};
+    };
+    // The point at chord `chord` from `from`, towards a random direction.
+    const auto away = [&](const Point3& from, double chord) {
+        const Point3 towards = direction();
+        const double f[3] = {from.x, from.y, from.z};
+        const double t[3] = {towards.x, towards.y, towards.z};
+        const double along = f[0] * t[0] + f[1] * t[1] + f[2] * t[2];
+        double e[3] = {t[0] - along * f[0], t[1] - along * f[1], t[2] - along * f[2]};
+        const double length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        const double angle = 2.0 * std::asin(chord / 2.0);
+        double p[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            p[axis] = f[axis] * std::cos(angle) + e[axis] / length * std::sin(angle);
+        }
+        if (UPPER) {
+            p[2] = std::fabs(p[2]);
+        }
+        return Point3{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    };
+    // (At the first distance, 1, a slot past a bucket's count, which holds
+    // 0, would lie within it of every candidate.)
+    for (const float minDistance : {1.0f, 0.08f, 0.02f, 0.004f}) {
+        Grid grid;
+        ASSERT_TRUE(ResetShapeGrid(grid, rules, minDistance, 100000));
+        std::vector<Point3> samples;
+        const auto add = [&](const Point3& sample) {
+            ASSERT_TRUE(grid.Insert(sample));
+            samples.push_back(sample);
+        };
+        const auto scan = [&](const Point3& candidate) {
+            return std::any_of(samples.begin(), samples.end(),
+                               [&](const Point3& s) { return rules.Measure(candidate, s) <= grid.bound; });
+        };
+        // Spread as a run's samples are (so that most probes near one of them
+        // are decided by it alone; at the first distance a few, which leave
+        // room) ...
+        const std::size_t spread = minDistance < 1.0f ? 400 : 3;
+        for (int i = 0; i < 2000 && samples.size() < spread; ++i) {
+            const Point3 sample = direction();
+            if (!scan(sample)) {
+                add(sample);
+            }
+        }
+        // ... and, within a small fraction of a bucket of one place, many:
+        // its bucket overflows several times.
+        const Point3 centre = direction();
+        for (int i = 0; i < 19; ++i) {
+            add(away(centre, minDistance * 0.01 * (i + 1)));
+        }
+        const float bound = grid.bound;
+        int conflicts = 0;
+        for (int probe = 0; probe < 4000; ++probe) {
+            const Point3& sample = samples[static_cast<std::size_t>(probe) % samples.size()];
+            const Point3 candidate = away(sample, static_cast<double>(minDistance) * (1.0 + (probe % 21 - 10) * 2e-7));
+            const bool expected = scan(candidate);
+            conflicts += expected ? 1 : 0;
+            ASSERT_EQ(grid.Conflicts(candidate, grid.Locate(candidate)), expected)
+                << "minimum distance " << minDistance << ", probe " << probe;
+            // The bound exactly on the candidate's measure to the sample, and
+            // a float either side.
+            const float measure = rules.Measure(candidate, sample);
+            for (const float at : {std::nextafter(measure, 0.0f), measure, std::nextafter(measure, 4.0f)}) {
+                grid.bound = at;
+                ASSERT_EQ(grid.Conflicts(candidate, grid.Locate(candidate)), scan(candidate))
+                    << "minimum distance " << minDistance << ", probe " << probe << ", bound " << at;
+            }
+            grid.bound = bound;
+        }
+        // The probes fall on both sides of the distance (where the samples
+        // leave room).
+        if (minDistance < 0.1f) {
+            EXPECT_GT(conflicts, 400);
+            EXPECT_LT(conflicts, 3600);
+        }
+    }
+}
+
+TEST(ShapedSamplerTest, SphereGridDecidesAsAScanOfItsSamples)
+{
+    ExpectSphereGridDecidesAsItsScan<false>();
+    ExpectSphereGridDecidesAsItsScan<true>();
+}
+
 // Refuses the first allocation of a run, then the second, and so on, until
 // the run makes no more than that: each refusal ends the run as OutOfMemory,
 // and a run that gets all it asks for gives the whole list. The box's tables,

@@ -14,6 +14,10 @@
 #include "sampling/index/prefetch.h"
 #include "sampling/lattice.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvell {
 
 // floor and ceil to an integer, for values well inside the int32 range:
@@ -317,6 +321,11 @@ struct ShapeGrid {
 
     bool BucketConflicts(const Bucket* bucket, const Sample& candidate) const
     {
+#if defined(__SSE2__)
+        if constexpr (FOUR_SLOTS) {
+            return BucketConflicts(bucket, LanesOf(candidate));
+        }
+#endif
         while (true) {
             for (int32_t slot = 0; slot < bucket->count; ++slot) {
                 if (rules.Measure(candidate, bucket->samples[slot]) <= bound) {
@@ -329,6 +338,69 @@ struct ShapeGrid {
             bucket = &pool[static_cast<std::size_t>(bucket->overflow - 1)];
         }
     }
+
+#if defined(__SSE2__)
+    // The sphere's buckets hold four samples: their Measures are worked out
+    // four at a time, with no branch on the count (which the processor could
+    // not foresee).
+    static constexpr bool FOUR_SLOTS = SURFACE && Bucket::SLOTS == 4;
+
+    // A candidate's coordinates, each in both lanes.
+    struct Lanes {
+        __m128d x;
+        __m128d y;
+        __m128d z;
+    };
+
+    static Lanes LanesOf(const Point3& candidate)
+    {
+        return {_mm_set1_pd(static_cast<double>(candidate.x)), _mm_set1_pd(static_cast<double>(candidate.y)),
+                _mm_set1_pd(static_cast<double>(candidate.z))};
+    }
+
+    // Whether a sample of the bucket's slots (past its count: none) conflicts
+    // with the candidate: each slot's Measure by its own operations, the
+    // differences' squares in double as (dx dx + dy dy) + dz dz, rounded to
+    // float, against the bound; two slots a vector.
+    bool SlotsConflict(const Bucket* bucket, const Lanes& candidate) const
+    {
+        const auto* floats = reinterpret_cast<const float*>(bucket->samples);
+        const __m128 a = _mm_load_ps(floats);      // x0 y0 z0 x1
+        const __m128 b = _mm_load_ps(floats + 4);  // y1 z1 x2 y2
+        const __m128 c = _mm_load_ps(floats + 8);  // z2 x3 y3 z3
+        const __m128d p0 = _mm_cvtps_pd(a);                    // x0 y0
+        const __m128d p1 = _mm_cvtps_pd(_mm_movehl_ps(a, a));  // z0 x1
+        const __m128d p2 = _mm_cvtps_pd(b);                    // y1 z1
+        const __m128d p3 = _mm_cvtps_pd(_mm_movehl_ps(b, b));  // x2 y2
+        const __m128d p4 = _mm_cvtps_pd(c);                    // z2 x3
+        const __m128d p5 = _mm_cvtps_pd(_mm_movehl_ps(c, c));  // y3 z3
+        const auto measures = [&](__m128d x, __m128d y, __m128d z) {
+            const __m128d dx = _mm_sub_pd(candidate.x, x);
+            const __m128d dy = _mm_sub_pd(candidate.y, y);
+            const __m128d dz = _mm_sub_pd(candidate.z, z);
+            return _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy)), _mm_mul_pd(dz, dz)));
+        };
+        // _mm_shuffle_pd(p, q, k) is (p[k & 1], q[k >> 1]).
+        const __m128 first = measures(_mm_shuffle_pd(p0, p1, 2), _mm_shuffle_pd(p0, p2, 1), _mm_shuffle_pd(p1, p2, 2));
+        const __m128 second = measures(_mm_shuffle_pd(p3, p4, 2), _mm_shuffle_pd(p3, p5, 1), _mm_shuffle_pd(p4, p5, 2));
+        const __m128 near = _mm_cmple_ps(_mm_movelh_ps(first, second), _mm_set1_ps(bound));
+        const __m128i filled = _mm_cmpgt_epi32(_mm_set1_epi32(bucket->count), _mm_setr_epi32(0, 1, 2, 3));
+        return _mm_movemask_ps(_mm_and_ps(near, _mm_castsi128_ps(filled))) != 0;
+    }
+
+    bool BucketConflicts(const Bucket* bucket, const Lanes& candidate) const
+    {
+        while (true) {
+            if (SlotsConflict(bucket, candidate)) {
+                return true;
+            }
+            if (bucket->overflow == 0) {
+                return false;
+            }
+            bucket = &pool[static_cast<std::size_t>(bucket->overflow - 1)];
+        }
+    }
+#endif
 
     bool Conflicts(const Sample& candidate, const Place& place) const
     {
