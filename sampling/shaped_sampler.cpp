@@ -301,14 +301,16 @@ SearchEnd SearchInBatches(ShapedRun<Rules>& run, GridOf<Rules>& grid)
     }
 }
 
-// Sizes a phase's grid for the run's minimum distance and count.
+// Sizes a phase's grid for the run's minimum distance and count, and fills
+// it with the samples so far.
 template <typename Rules>
-bool ResetGrid(GridOf<Rules>& grid, const ShapedRun<Rules>& run)
+bool RefillGrid(GridOf<Rules>& grid, const ShapedRun<Rules>& run)
 {
     if constexpr (std::is_same_v<GridOf<Rules>, BoxBucketIndex>) {
-        return ResetBoxBucketIndex(grid, run.rules, run.minDistance, run.count, run.coordinates.get());
+        return ResetBoxBucketIndex(grid, run.rules, run.minDistance, run.count, run.coordinates.get()) &&
+               InsertAll(grid, run.samples, run.size);
     } else {
-        return ResetShapeGrid(grid, run.rules, run.minDistance, run.count);
+        return RefillShapeGrid(grid, run.rules, run.minDistance, run.count, run.samples, run.size);
     }
 }
 
@@ -349,11 +351,7 @@ Status GenerateShaped(const Rules& rules, RandomSource& random, std::span<typena
         // One phase of one minimum distance: a grid sized for it, holding
         // every sample so far, serves the searches until one of them fails.
         GridOf<Rules> grid;
-        if (!ResetGrid(grid, run)) {
-            status = Status::OutOfMemory;
-            break;
-        }
-        if (!InsertAll(grid, run.samples, run.size)) {
+        if (!RefillGrid(grid, run)) {
             status = Status::OutOfMemory;
             break;
         }

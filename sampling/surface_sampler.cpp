@@ -404,11 +404,7 @@ Status GenerateOnSurface(RandomSource& random, std::span<Point3> out, const Gene
     // is made afresh for each phase; its mask keeps its memory.)
     typename SurfaceRun<UPPER>::Grid grid;
     while (run.size < run.count) {
-        if (!ResetShapeGrid(grid, rules, run.minDistance, run.count)) {
-            status = Status::OutOfMemory;
-            break;
-        }
-        if (!InsertAll(grid, run.samples, run.size)) {
+        if (!RefillShapeGrid(grid, rules, run.minDistance, run.count, run.samples, run.size)) {
             status = Status::OutOfMemory;
             break;
         }

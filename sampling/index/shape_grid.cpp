@@ -1,5 +1,7 @@
 #include "sampling/index/shape_grid.h"
 
+#include <cstring>
+
 #include "sampling/shape.h"
 
 namespace quorvell {
@@ -97,12 +99,43 @@ std::size_t LayOutColumns(ShapeGrid<Rules>& grid)
     return total;
 }
 
-}  // namespace
-
-template <typename Rules>
-bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, int32_t count)
+// The end of the buckets of group `group` (of 2^GROUP_BITS memory orders) in
+// `cells`: those of every group before it lie below it too.
+template <int GROUP_BITS, typename Rules>
+std::size_t CellsEndOfGroup(const ShapeGrid<Rules>& grid, std::size_t group)
 {
+    const std::size_t next = (group + 1) << GROUP_BITS;
+    if constexpr (ShapeGrid<Rules>::SURFACE) {
+        // Columns lie in memory in order, each its lower run then its upper
+        // one; a column without buckets has none at 0.
+        std::size_t end = 0;
+        for (std::size_t column = group << GROUP_BITS; column < std::min(next, grid.MemoryOrders()); ++column) {
+            const auto& runs = grid.columns[column];
+            end = std::max(end, static_cast<std::size_t>(runs.first[1]) + static_cast<std::size_t>(runs.size[1]));
+            end = std::max(end, static_cast<std::size_t>(runs.first[0]) + static_cast<std::size_t>(runs.size[0]));
+        }
+        return end;
+    } else {
+        return std::min(next, grid.cellCount);
+    }
+}
+
+// Fills the grid with the samples (false when memory runs out). With
+// `clear`, its buckets are not yet cleared, and are cleared as the filling
+// reaches them.
+template <typename Rules>
+bool Fill(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, int32_t count, bool clear)
+{
+    using Bucket = typename ShapeGrid<Rules>::Bucket;
+    const auto clearCells = [&](std::size_t from, std::size_t to) {
+        if (to > from) {
+            std::memset(static_cast<void*>(&grid.cells[from]), 0, (to - from) * sizeof(Bucket));
+        }
+    };
     if (!grid.prefetch) {
+        if (clear) {
+            clearCells(0, grid.cellCount);
+        }
         for (int32_t i = 0; i < count; ++i) {
             if (!grid.Insert(samples[i])) {
                 return false;
@@ -137,16 +170,33 @@ bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, in
     for (int32_t i = 0; i < count; ++i) {
         sorted[ends[groupOf[static_cast<std::size_t>(i)]]++] = samples[i];
     }
-    for (int32_t i = 0; i < count; ++i) {
-        if (!grid.Insert(sorted[static_cast<std::size_t>(i)])) {
-            return false;
+    // ends[group] is now where the group ends. Clearing the buckets group
+    // by group, just before they are filled, brings each line of them into
+    // the caches once (a clearing of them all at once ends in memory, and
+    // the filling would fetch every line back).
+    std::size_t cleared = 0;
+    std::size_t from = 0;
+    for (std::size_t group = 0; group < groups; ++group) {
+        if (clear) {
+            const std::size_t end = CellsEndOfGroup<GROUP_BITS>(grid, group);
+            clearCells(cleared, end);
+            cleared = std::max(cleared, end);
         }
+        for (; from < ends[group]; ++from) {
+            if (!grid.Insert(sorted[from])) {
+                return false;
+            }
+        }
+    }
+    if (clear) {
+        clearCells(cleared, grid.cellCount);
     }
     return true;
 }
 
+// ResetShapeGrid, all but the clearing of the buckets.
 template <typename Rules>
-bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count)
+bool LayOutShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count)
 {
     using Grid = ShapeGrid<Rules>;
     grid.cellCount = 0;
@@ -207,7 +257,6 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
         grid.cellCapacity = cells;
     }
     grid.cellCount = cells;
-    std::memset(static_cast<void*>(grid.cells.get()), 0, cells * sizeof(typename Grid::Bucket));
     std::size_t bytes = total * sizeof(typename Grid::Bucket);
     if constexpr (Grid::SURFACE) {
         bytes += grid.faceMask.wordCount * sizeof(uint64_t);
@@ -258,11 +307,41 @@ bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistanc
     return true;
 }
 
+}  // namespace
+
+template <typename Rules>
+bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, int32_t count)
+{
+    return Fill(grid, samples, count, false);
+}
+
+template <typename Rules>
+bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count)
+{
+    if (!LayOutShapeGrid(grid, rules, minDistance, count)) {
+        return false;
+    }
+    std::memset(static_cast<void*>(grid.cells.get()), 0, grid.cellCount * sizeof(typename ShapeGrid<Rules>::Bucket));
+    return true;
+}
+
+template <typename Rules>
+bool RefillShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count,
+                     const typename Rules::Sample* samples, int32_t size)
+{
+    return LayOutShapeGrid(grid, rules, minDistance, count) && Fill(grid, samples, size, true);
+}
+
 template bool InsertAll(ShapeGrid<BoxRules<2>>&, const Point2*, int32_t);
 template bool InsertAll(ShapeGrid<SphereRules<false>>&, const Point3*, int32_t);
 template bool InsertAll(ShapeGrid<SphereRules<true>>&, const Point3*, int32_t);
 template bool ResetShapeGrid(ShapeGrid<BoxRules<2>>&, const BoxRules<2>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<false>>&, const SphereRules<false>&, float, int64_t);
 template bool ResetShapeGrid(ShapeGrid<SphereRules<true>>&, const SphereRules<true>&, float, int64_t);
+template bool RefillShapeGrid(ShapeGrid<BoxRules<2>>&, const BoxRules<2>&, float, int64_t, const Point2*, int32_t);
+template bool RefillShapeGrid(ShapeGrid<SphereRules<false>>&, const SphereRules<false>&, float, int64_t, const Point3*,
+                              int32_t);
+template bool RefillShapeGrid(ShapeGrid<SphereRules<true>>&, const SphereRules<true>&, float, int64_t, const Point3*,
+                              int32_t);
 
 }  // namespace quorvell

@@ -501,4 +501,11 @@ bool InsertAll(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, in
 template <typename Rules>
 bool ResetShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count);
 
+// ResetShapeGrid and then InsertAll of the samples, the same grid, its buckets
+// cleared as they are filled (once it outgrows the caches, a clearing of them
+// all, and then the filling, would each go through memory).
+template <typename Rules>
+bool RefillShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistance, int64_t count,
+                     const typename Rules::Sample* samples, int32_t size);
+
 }  // namespace quorvell
