@@ -250,23 +250,36 @@ void CheckedRuns(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& q
                  int32_t* first, int32_t* last)
 {
 #if defined(__SSE2__)
+    // The cap's and the quadratic's numbers, each in both lanes, in local
+    // values: the stores below go through a type that may alias them, so
+    // read through the references they would be read again on every pass.
     const double edge = static_cast<double>(mask.boxesPerEdge);
     const __m128d width = _mm_set1_pd(mask.boxWidth);
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d two = _mm_set1_pd(2.0);
     const __m128d zero = _mm_setzero_pd();
+    const __m128d lowest = _mm_set1_pd(-1.0);
+    const __m128d highest = _mm_set1_pd(edge + 1.0);
+    const __m128d edges = _mm_set1_pd(edge);
+    const __m128d middle0 = _mm_set1_pd(quadratic.middle0);
+    const __m128d middle1 = _mm_set1_pd(quadratic.middle1);
+    const __m128d spread0 = _mm_set1_pd(quadratic.spread0);
+    const __m128d spread1 = _mm_set1_pd(quadratic.spread1);
+    const __m128d spread2 = _mm_set1_pd(quadratic.spread2);
+    const __m128d height = _mm_set1_pd(cap.height);
+    const __m128d across = _mm_set1_pd(cap.across);
+    const __m128d along = _mm_set1_pd(cap.along);
+    const __m128d kappaSquared = _mm_set1_pd(cap.kappaSquared);
     // The low 32 bits of each 64-bit lane, in lanes 0 and 1.
     const auto narrow = [](__m128d lanes) { return _mm_shuffle_epi32(_mm_castpd_si128(lanes), _MM_SHUFFLE(3, 3, 2, 0)); };
     __m128d row = _mm_set_pd(static_cast<double>(row0 + 1), static_cast<double>(row0));
     for (int32_t k = 0; k < n; k += 2, row = _mm_add_pd(row, two)) {
         const __m128d v = _mm_sub_pd(_mm_mul_pd(row, width), one);
-        const __m128d spread =
-            _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(quadratic.spread2), v), _mm_set1_pd(quadratic.spread1)), v),
-                       _mm_set1_pd(quadratic.spread0));
+        const __m128d spread = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(spread2, v), spread1), v), spread0);
         const __m128d root = _mm_sqrt_pd(_mm_max_pd(spread, zero));
-        const __m128d middle = _mm_add_pd(_mm_set1_pd(quadratic.middle0), _mm_mul_pd(_mm_set1_pd(quadratic.middle1), v));
-        const __m128d low = _mm_min_pd(_mm_max_pd(_mm_sub_pd(middle, root), zero), _mm_set1_pd(edge + 1.0));
-        const __m128d high = _mm_min_pd(_mm_max_pd(_mm_add_pd(middle, root), _mm_set1_pd(-1.0)), _mm_set1_pd(edge));
+        const __m128d middle = _mm_add_pd(middle0, _mm_mul_pd(middle1, v));
+        const __m128d low = _mm_min_pd(_mm_max_pd(_mm_sub_pd(middle, root), zero), highest);
+        const __m128d high = _mm_min_pd(_mm_max_pd(_mm_add_pd(middle, root), lowest), edges);
         // CeilOf and FloorOf: truncation, then one step where it went the
         // wrong way.
         const __m128i lowTruncated = _mm_cvttpd_epi32(low);
@@ -278,12 +291,12 @@ void CheckedRuns(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& q
         _mm_storel_epi64(reinterpret_cast<__m128i*>(first + k), firstInt);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(last + k), lastInt);
         // EndsInside's check of both ends, for both rows.
-        const __m128d rowDot = _mm_add_pd(_mm_set1_pd(cap.height), _mm_mul_pd(v, _mm_set1_pd(cap.along)));
+        const __m128d rowDot = _mm_add_pd(height, _mm_mul_pd(v, along));
         const __m128d rowBound = _mm_add_pd(one, _mm_mul_pd(v, v));
         const auto inside = [&](__m128i corner) {
             const __m128d u = _mm_sub_pd(_mm_mul_pd(_mm_cvtepi32_pd(corner), width), one);
-            const __m128d dot = _mm_add_pd(rowDot, _mm_mul_pd(u, _mm_set1_pd(cap.across)));
-            const __m128d bound = _mm_mul_pd(_mm_set1_pd(cap.kappaSquared), _mm_add_pd(rowBound, _mm_mul_pd(u, u)));
+            const __m128d dot = _mm_add_pd(rowDot, _mm_mul_pd(u, across));
+            const __m128d bound = _mm_mul_pd(kappaSquared, _mm_add_pd(rowBound, _mm_mul_pd(u, u)));
             return _mm_and_pd(_mm_cmpgt_pd(dot, zero), _mm_cmpge_pd(_mm_mul_pd(dot, dot), bound));
         };
         const __m128i passed = _mm_or_si128(_mm_cmpgt_epi32(firstInt, lastInt),
