@@ -330,10 +330,13 @@ void CheckedRuns(const FaceMask& mask, const FaceCap& cap, const RowQuadratic& q
 // window of four tiles and the corner after them, each row of boxes then the
 // corners that it and the next row hold, each box both of its own; the eight
 // rows of a tile row are then turned into the tiles' words, and each word of
-// the mask written once. False (and nothing written) when the cap is too
-// large for the window.
+// the mask written once. Every corner inside the cap lies in columns
+// columnFrom..columnTo where columnFrom <= columnTo (the cap's extent in u,
+// which places the window without a pass over the runs); otherwise, or where
+// those do not fit the window, the runs give the columns. False (and nothing
+// written) when the cap is too large for the window.
 bool CoverByTiles(FaceMask& mask, int face, const FaceCap& cap, const RowQuadratic& quadratic, int32_t rowFrom,
-                  int32_t rowTo)
+                  int32_t rowTo, int32_t columnFrom, int32_t columnTo)
 {
     const int32_t n = rowTo - rowFrom + 1;
     if (n > MOST_ROWS) {
@@ -345,15 +348,21 @@ bool CoverByTiles(FaceMask& mask, int face, const FaceCap& cap, const RowQuadrat
     int32_t first[MOST_ROWS];
     int32_t last[MOST_ROWS];
     CheckedRuns(mask, cap, quadratic, rowFrom, n, first, last);
-    int32_t least = mask.boxesPerEdge;
-    int32_t most = -1;
-    for (int32_t k = 0; k < n; ++k) {
-        const bool some = first[k] <= last[k];
-        least = std::min(least, some ? first[k] : least);
-        most = std::max(most, some ? last[k] : most);
-    }
-    if (most < 0) {
-        return true;
+    int32_t least = columnFrom;
+    int32_t most = columnTo;
+    // The runs' own extent where the cap's does not fit the window (its
+    // corners inside may still).
+    if (least > most || most - (least & ~7) > WINDOW_BOXES) {
+        least = mask.boxesPerEdge;
+        most = -1;
+        for (int32_t k = 0; k < n; ++k) {
+            const bool some = first[k] <= last[k];
+            least = std::min(least, some ? first[k] : least);
+            most = std::max(most, some ? last[k] : most);
+        }
+        if (most < 0) {
+            return true;
+        }
     }
     const int32_t origin = least & ~7;
     if (most - origin > WINDOW_BOXES) {
@@ -364,7 +373,10 @@ bool CoverByTiles(FaceMask& mask, int face, const FaceCap& cap, const RowQuadrat
     const int32_t base = rowFrom & ~7;
     const int32_t tileRows = ((rowTo - 1) >> 3) - (base >> 3) + 1;
     alignas(16) uint32_t rows[MOST_ROWS + 16];
-    std::fill_n(rows, 8 * tileRows, uint32_t{0});
+    // Those below rowFrom and above rowTo - 1 (at most seven each way) are
+    // cleared; the others are all written.
+    std::memset(rows, 0, 8 * sizeof(uint32_t));
+    std::memset(rows + (rowTo - base), 0, 8 * sizeof(uint32_t));
     // Shifts of at most WINDOW_BOXES where the run is not empty (the & 63
     // only keeps those of empty runs, which are then dropped, defined).
     const auto corners = [&](int32_t k) {
@@ -435,18 +447,48 @@ void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius, bo
                                  spread * p, spread * 2.0 * q, spread * r};
     double vLow = -1.0;
     double vHigh = 1.0;
+    // The columns of corners that the cap can reach, where p < 0: the same
+    // bounds in u (u and v swapped, the same p), with the same slack.
+    int32_t columnFrom = 1;
+    int32_t columnTo = 0;
     if (p < 0.0) {
         const double discriminant = q * q - p * r;
         if (discriminant < 0.0) {
             return;
         }
-        const double root = std::sqrt(discriminant);
+        const double qAcross = cap.height * cap.across;
+        const double rAcross = cap.height * cap.height + (cap.along * cap.along - cap.kappa * cap.kappa);
+        const double discriminantAcross = qAcross * qAcross - p * rAcross;
         // p < 0: the smaller root takes +root.
+#if defined(__SSE2__)
+        // Both pairs at once, each lane by the same operations.
+        const __m128d roots = _mm_sqrt_pd(_mm_set_pd(std::max(discriminantAcross, 0.0), discriminant));
+        const __m128d ps = _mm_set1_pd(p);
+        const __m128d signs = _mm_set_pd(-1.0, 1.0);
+        const __m128d along = _mm_div_pd(_mm_add_pd(_mm_set1_pd(-q), _mm_mul_pd(_mm_unpacklo_pd(roots, roots), signs)), ps);
+        const __m128d across =
+            _mm_div_pd(_mm_add_pd(_mm_set1_pd(-qAcross), _mm_mul_pd(_mm_unpackhi_pd(roots, roots), signs)), ps);
+        vLow = _mm_cvtsd_f64(along);
+        vHigh = _mm_cvtsd_f64(_mm_unpackhi_pd(along, along));
+        double uLow = _mm_cvtsd_f64(across);
+        double uHigh = _mm_cvtsd_f64(_mm_unpackhi_pd(across, across));
+#else
+        const double root = std::sqrt(discriminant);
         vLow = (-q + root) / p;
         vHigh = (-q - root) / p;
+        const double rootAcross = std::sqrt(std::max(discriminantAcross, 0.0));
+        double uLow = (-qAcross + rootAcross) / p;
+        double uHigh = (-qAcross - rootAcross) / p;
+#endif
         const double slack = 1e-9 * (1.0 + std::fabs(vLow) + std::fabs(vHigh));
         vLow -= slack;
         vHigh += slack;
+        const double slackAcross = 1e-9 * (1.0 + std::fabs(uLow) + std::fabs(uHigh));
+        uLow -= slackAcross;
+        uHigh += slackAcross;
+        const double edge = static_cast<double>(mask.boxesPerEdge);
+        columnFrom = std::max(CeilOf(std::clamp((uLow + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)), 0);
+        columnTo = std::min(FloorOf(std::clamp((uHigh + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)), mask.boxesPerEdge);
     } else {
         // Every point of the cap lies within the radius of the sample along
         // each axis, and so, in (u, v), within these bounds of v (the height
@@ -460,7 +502,7 @@ void CoverOnFace(FaceMask& mask, int face, const FaceCap& cap, double radius, bo
     const int32_t rowFrom = std::max(CeilOf(std::clamp((vLow + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)), 0);
     const int32_t rowTo = std::min(FloorOf(std::clamp((vHigh + 1.0) * mask.halfBoxes, -1.0, edge + 1.0)),
                                    mask.boxesPerEdge);
-    if (!tiled || !CoverByTiles(mask, face, cap, quadratic, rowFrom, rowTo)) {
+    if (!tiled || !CoverByTiles(mask, face, cap, quadratic, rowFrom, rowTo, columnFrom, columnTo)) {
         CoverRowByRow(mask, face, cap, quadratic, rowFrom, rowTo);
     }
 }
