@@ -383,12 +383,22 @@ bool CoverByTiles(FaceMask& mask, int face, const FaceCap& cap, const RowQuadrat
         const uint64_t run = (uint64_t{2} << ((last[k] - origin) & 63)) - (uint64_t{1} << ((first[k] - origin) & 63));
         return first[k] <= last[k] ? run : 0;
     };
+    // A run outside the window (which the cap's extent in u rules out but
+    // for its roundings) would wrap its shifts: such a cap goes row by row.
+    const auto outside = [&](int32_t k) {
+        return static_cast<int>(first[k] <= last[k]) & (static_cast<int>(first[k] < least) | static_cast<int>(last[k] > most));
+    };
     uint64_t below = corners(0);
+    int anyOutside = outside(0);
     for (int32_t k = 1; k < n; ++k) {
         const uint64_t above = corners(k);
         const uint64_t both = below & above;
         rows[rowFrom - base + k - 1] = static_cast<uint32_t>(both & (both >> 1));
         below = above;
+        anyOutside |= outside(k);
+    }
+    if (anyOutside != 0) {
+        return false;
     }
     const std::size_t tiles = static_cast<std::size_t>(mask.tilesPerEdge);
     const int32_t firstTile = origin >> 3;
