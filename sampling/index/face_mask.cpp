@@ -584,15 +584,19 @@ bool ResetFaceMask(FaceMask& mask, float minDistance, int64_t count)
     mask.wordCount = 6 * static_cast<std::size_t>(mask.tilesPerEdge) * static_cast<std::size_t>(mask.tilesPerEdge);
     // The memory of the last phase serves again where it is large enough
     // (the mask only grows as the distance shrinks): fresh pages cost the
-    // system their clearing as well.
+    // system their clearing as well. It is made as large as the run's count
+    // lets the mask grow (its pages are only taken as they are cleared).
     if (mask.words == nullptr || mask.capacity < mask.wordCount) {
+        const auto mostTiles = static_cast<std::size_t>(
+            (static_cast<int32_t>(std::clamp(std::floor(std::sqrt(bits / 6.0)), 1.0, 1048576.0)) + 7) / 8);
+        const std::size_t words = std::max(mask.wordCount, 6 * mostTiles * mostTiles);
         mask.words.reset();
         mask.capacity = 0;
-        mask.words = AllocateIndexArray<uint64_t>(mask.wordCount);
+        mask.words = AllocateIndexArray<uint64_t>(words);
         if (mask.words == nullptr) {
             return false;
         }
-        mask.capacity = mask.wordCount;
+        mask.capacity = words;
     }
     std::memset(mask.words.get(), 0, mask.wordCount * sizeof(uint64_t));
     return true;

@@ -148,10 +148,13 @@ bool Fill(ShapeGrid<Rules>& grid, const typename Rules::Sample* samples, int32_t
     constexpr int GROUP_BITS = ShapeGrid<Rules>::SURFACE ? 2 : 4;
     const std::size_t groups = (grid.MemoryOrders() >> GROUP_BITS) + 1;
     MemoryArray<uint32_t> ends = AllocateArray<uint32_t>(groups + 1);
-    MemoryArray<uint32_t> groupOf = AllocateArray<uint32_t>(static_cast<std::size_t>(count));
+    // (Index memory: large ones on huge pages, a fault each rather than one
+    // every 4 KB.)
+    MemoryArray<uint32_t> groupOf = AllocateIndexArray<uint32_t>(static_cast<std::size_t>(count));
     // The samples themselves in that order: reading them from the list in
     // the order of their buckets would miss the caches once each.
-    MemoryArray<typename Rules::Sample> sorted = AllocateArray<typename Rules::Sample>(static_cast<std::size_t>(count));
+    MemoryArray<typename Rules::Sample> sorted =
+        AllocateIndexArray<typename Rules::Sample>(static_cast<std::size_t>(count));
     if (ends == nullptr || groupOf == nullptr || sorted == nullptr) {
         return false;
     }
@@ -200,7 +203,6 @@ bool LayOutShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistan
 {
     using Grid = ShapeGrid<Rules>;
     grid.cellCount = 0;
-    grid.columns.reset();
     grid.pool.reset();
     grid.poolSize = 0;
     grid.poolCapacity = 0;
@@ -235,9 +237,14 @@ bool LayOutShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistan
     }
     if constexpr (Grid::SURFACE) {
         const auto n = static_cast<std::size_t>(grid.buckets[0]);
-        grid.columns = AllocateIndexArray<typename Grid::Column>(n * n);
-        if (grid.columns == nullptr) {
-            return false;
+        if (grid.columns == nullptr || grid.columnCapacity < n * n) {
+            grid.columns.reset();
+            grid.columnCapacity = 0;
+            grid.columns = AllocateIndexArray<typename Grid::Column>(n * n);
+            if (grid.columns == nullptr) {
+                return false;
+            }
+            grid.columnCapacity = n * n;
         }
         total = LayOutColumns(grid);
         if (!ResetFaceMask(grid.faceMask, minDistance, count)) {

@@ -93,6 +93,7 @@ struct ShapeGrid {
     std::size_t cellCount = 0;     // the buckets of cells in use
     std::size_t cellCapacity = 0;  // the buckets of cells allocated, kept from phase to phase
     MemoryArray<Column> columns;   // surface only
+    std::size_t columnCapacity = 0;  // the columns allocated, kept from phase to phase
     MemoryArray<Bucket> pool;      // overflow buckets
     int32_t poolSize = 0;
     int32_t poolCapacity = 0;
