@@ -576,27 +576,20 @@ bool ResetFaceMask(FaceMask& mask, float minDistance, int64_t count)
     const double distance = static_cast<double>(minDistance);
     mask.sureRadius = distance * (1.0 - RELATIVE_SLACK) - ABSOLUTE_SLACK;
     const double bits = std::max(FEWEST_BITS, BITS_PER_SAMPLE * static_cast<double>(count));
-    const double boxes = std::min(std::ceil(BOXES_PER_DISTANCE / distance), std::floor(std::sqrt(bits / 6.0)));
-    mask.boxesPerEdge = static_cast<int32_t>(std::clamp(boxes, 1.0, 1048576.0));
+    // The most boxes along an edge that the run's count allows.
+    const double most = std::clamp(std::floor(std::sqrt(bits / 6.0)), 1.0, 1048576.0);
+    mask.boxesPerEdge = static_cast<int32_t>(std::clamp(std::ceil(BOXES_PER_DISTANCE / distance), 1.0, most));
     mask.tilesPerEdge = (mask.boxesPerEdge + 7) / 8;
     mask.halfBoxes = static_cast<double>(mask.boxesPerEdge) / 2.0;
     mask.boxWidth = 2.0 / static_cast<double>(mask.boxesPerEdge);
     mask.wordCount = 6 * static_cast<std::size_t>(mask.tilesPerEdge) * static_cast<std::size_t>(mask.tilesPerEdge);
     // The memory of the last phase serves again where it is large enough
-    // (the mask only grows as the distance shrinks): fresh pages cost the
-    // system their clearing as well. It is made as large as the run's count
-    // lets the mask grow (its pages are only taken as they are cleared).
-    if (mask.words == nullptr || mask.capacity < mask.wordCount) {
-        const auto mostTiles = static_cast<std::size_t>(
-            (static_cast<int32_t>(std::clamp(std::floor(std::sqrt(bits / 6.0)), 1.0, 1048576.0)) + 7) / 8);
-        const std::size_t words = std::max(mask.wordCount, 6 * mostTiles * mostTiles);
-        mask.words.reset();
-        mask.capacity = 0;
-        mask.words = AllocateIndexArray<uint64_t>(words);
-        if (mask.words == nullptr) {
-            return false;
-        }
-        mask.capacity = words;
+    // (the mask only grows as the distance shrinks), and is made as large as
+    // the run's count lets the mask grow (its pages are only taken as they
+    // are cleared).
+    const auto mostTiles = (static_cast<std::size_t>(most) + 7) / 8;
+    if (!KeepIndexArray(mask.words, mask.capacity, mask.wordCount, 6 * mostTiles * mostTiles)) {
+        return false;
     }
     std::memset(mask.words.get(), 0, mask.wordCount * sizeof(uint64_t));
     return true;

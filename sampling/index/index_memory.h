@@ -26,4 +26,25 @@ MemoryArray<T> AllocateIndexArray(std::size_t count)
     return MemoryArray<T>(static_cast<T*>(AllocateIndexMemory(count * sizeof(T))));
 }
 
+// An index array kept from one phase of a run to the next: made again, as
+// `reserve` elements (at least `needed`), only when the one at hand holds
+// fewer than `needed` (fresh pages cost the system their clearing too);
+// `capacity` follows it. False (the array empty) when memory runs out.
+template <typename T>
+bool KeepIndexArray(MemoryArray<T>& array, std::size_t& capacity, std::size_t needed, std::size_t reserve)
+{
+    if (array != nullptr && capacity >= needed) {
+        return true;
+    }
+    array.reset();
+    capacity = 0;
+    const std::size_t count = reserve > needed ? reserve : needed;
+    array = AllocateIndexArray<T>(count);
+    if (array == nullptr) {
+        return false;
+    }
+    capacity = count;
+    return true;
+}
+
 }  // namespace quorvell

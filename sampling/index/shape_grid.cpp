@@ -106,8 +106,8 @@ std::size_t CellsEndOfGroup(const ShapeGrid<Rules>& grid, std::size_t group)
 {
     const std::size_t next = (group + 1) << GROUP_BITS;
     if constexpr (ShapeGrid<Rules>::SURFACE) {
-        // Columns lie in memory in order, each its lower run then its upper
-        // one; a column without buckets has none at 0.
+        // Columns lie in memory in order, each its runs one after the
+        // other; a column without buckets has them empty at 0.
         std::size_t end = 0;
         for (std::size_t column = group << GROUP_BITS; column < std::min(next, grid.MemoryOrders()); ++column) {
             const auto& runs = grid.columns[column];
@@ -237,14 +237,8 @@ bool LayOutShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistan
     }
     if constexpr (Grid::SURFACE) {
         const auto n = static_cast<std::size_t>(grid.buckets[0]);
-        if (grid.columns == nullptr || grid.columnCapacity < n * n) {
-            grid.columns.reset();
-            grid.columnCapacity = 0;
-            grid.columns = AllocateIndexArray<typename Grid::Column>(n * n);
-            if (grid.columns == nullptr) {
-                return false;
-            }
-            grid.columnCapacity = n * n;
+        if (!KeepIndexArray(grid.columns, grid.columnCapacity, n * n, n * n)) {
+            return false;
         }
         total = LayOutColumns(grid);
         if (!ResetFaceMask(grid.faceMask, minDistance, count)) {
@@ -252,16 +246,10 @@ bool LayOutShapeGrid(ShapeGrid<Rules>& grid, const Rules& rules, float minDistan
         }
     }
     // A grid made again for the next phase keeps its buckets' memory where
-    // it is large enough: fresh pages cost the system their clearing too.
+    // it is large enough.
     const std::size_t cells = std::max<std::size_t>(total, 1);
-    if (grid.cells == nullptr || grid.cellCapacity < cells) {
-        grid.cells.reset();
-        grid.cellCapacity = 0;
-        grid.cells = AllocateIndexArray<typename Grid::Bucket>(cells);
-        if (grid.cells == nullptr) {
-            return false;
-        }
-        grid.cellCapacity = cells;
+    if (!KeepIndexArray(grid.cells, grid.cellCapacity, cells, cells)) {
+        return false;
     }
     grid.cellCount = cells;
     std::size_t bytes = total * sizeof(typename Grid::Bucket);
